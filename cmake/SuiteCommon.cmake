@@ -1,0 +1,60 @@
+# Language level, warnings and defines shared by every target of the suite.
+add_library(suite_common_cfg INTERFACE)
+target_compile_features(suite_common_cfg INTERFACE cxx_std_20)
+target_compile_options(suite_common_cfg INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wcast-qual -Wnon-virtual-dtor -Wold-style-cast>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+target_compile_definitions(suite_common_cfg INTERFACE
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_KEYWORDS)
+if(KELDA_WERROR)
+    target_compile_options(suite_common_cfg INTERFACE -Werror)
+endif()
+if(KELDA_SANITIZE)
+    target_compile_options(suite_common_cfg INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(suite_common_cfg INTERFACE -fsanitize=address,undefined)
+endif()
+
+set(KELDA_TEST_OUTPUT_DIR "${CMAKE_BINARY_DIR}/tests")
+
+# kelda_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [DATA_DIR dir])
+# One executable per test file, registered with CTest test by test.
+function(kelda_add_gtest name)
+    cmake_parse_arguments(ARG "" "DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE suite_common_cfg GTest::gtest GTest::gtest_main ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KELDA_TEST_OUTPUT_DIR}")
+    if(ARG_DATA_DIR)
+        target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${ARG_DATA_DIR}")
+    endif()
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY "${KELDA_TEST_OUTPUT_DIR}"
+        PROPERTIES LABELS "${ARG_LABELS}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kelda_add_qttest(<name> SOURCES ... LIBS ... [LABELS ...] [DATA_DIR dir])
+# A Qt Test executable that drives real windows on the offscreen platform.
+function(kelda_add_qttest name)
+    cmake_parse_arguments(ARG "" "DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE suite_common_cfg Qt6::Test ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KELDA_TEST_OUTPUT_DIR}")
+    if(ARG_DATA_DIR)
+        target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${ARG_DATA_DIR}")
+    endif()
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS gui)
+    endif()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${KELDA_TEST_OUTPUT_DIR}")
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8")
+endfunction()
+
+include(GoogleTest OPTIONAL)

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the suite with sanitizers and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh
+cmake --preset ci >/dev/null
+cmake --build --preset ci
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --preset ci "$@"
