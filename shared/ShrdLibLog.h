@@ -5,6 +5,7 @@
 // line breaks into their entries themselves.
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,3 +43,12 @@ int32_t LogFileSize(const std::string& fileName);
                                 int logProduct,
                                 int32_t sizeLimitKb,
                                 std::string* error = nullptr);
+
+/// @return the date of @p moment in the user's short date format (the C locale gives 12/31/26).
+std::string LogDateText(std::time_t moment);
+
+/// @return the time of @p moment in the user's long time format (the C locale gives 23:59:59).
+std::string LogTimeText(std::time_t moment);
+
+/// @return 78 hyphens and CR LF, the rule line that frames log headers.
+std::string LogRuleLine();
