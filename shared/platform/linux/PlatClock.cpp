@@ -1,6 +1,7 @@
 #include "shared/platform/PlatClock.h"
 
-std::time_t PlatNow()
+// Weak, so that a test linking the fake clock gets the fake whatever the link order.
+[[gnu::weak]] std::time_t PlatNow()
 {
     return std::time(nullptr);
 }

@@ -1,0 +1,219 @@
+#include "shared/ShrdLibWINFileHandling.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class FileHandlingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "files_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_top = pattern;
+        FoundFiles.clear();
+        ListingComplete = false;
+        StopRequested = false;
+        ListingProcessEvents = nullptr;
+    }
+
+    void TearDown() override
+    {
+        StopRequested = false;
+        ListingProcessEvents = nullptr;
+        fs::remove_all(m_top);
+    }
+
+    std::string Make(const std::string& relative, const std::string& content = "x") const
+    {
+        const fs::path path = fs::path(m_top) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << content;
+        return path.string();
+    }
+
+    std::string Dir(const std::string& relative) const
+    {
+        fs::create_directories(fs::path(m_top) / relative);
+        return m_top + "/" + relative;
+    }
+
+    std::set<std::string> Found() const { return {FoundFiles.begin(), FoundFiles.end()}; }
+
+    std::string m_top;
+};
+
+TEST_F(FileHandlingTest, ExistingFileListsJustThatFile)
+{
+    const std::string file = Make("a/picture.bmp");
+    Make("a/other.bmp");
+    EXPECT_FALSE(ListFiles(file, false));
+    EXPECT_EQ(FoundFiles, std::vector<std::string>{file});
+    EXPECT_TRUE(ListingComplete);
+}
+
+TEST_F(FileHandlingTest, MissingFolderIsCompleteAndEmpty)
+{
+    FoundFiles.push_back("old entry");
+    EXPECT_FALSE(ListFiles(m_top + "/missing", false));
+    EXPECT_TRUE(FoundFiles.empty());
+    EXPECT_TRUE(ListingComplete);
+}
+
+TEST_F(FileHandlingTest, EmptyPathStartsNewListButLeavesCompletionFlag)
+{
+    FoundFiles.push_back("old entry");
+    ListingComplete = false;
+    EXPECT_FALSE(ListFiles("", false));
+    EXPECT_TRUE(FoundFiles.empty());
+    EXPECT_FALSE(ListingComplete);
+}
+
+TEST_F(FileHandlingTest, ListsHiddenFilesAndLinksToFilesButNoFolderLinks)
+{
+    const std::string hidden = Make(".hidden.jpg");
+    const std::string deep = Make("sub/.dot/deep.gif");
+    const std::string target = Make("sub/target.bmp");
+    fs::create_symlink(target, m_top + "/link.bmp");
+    fs::create_symlink(m_top, m_top + "/sub/loop");      // a loop back to the top
+    fs::create_symlink("/", m_top + "/escape");          // a way out of the tree
+    fs::create_symlink(m_top + "/gone", m_top + "/dangling.bmp");
+    ::mkfifo((m_top + "/pipe.bmp").c_str(), 0600);
+
+    EXPECT_FALSE(ListFiles(m_top, false));
+    EXPECT_EQ(Found(), (std::set<std::string>{hidden, deep, target, m_top + "/link.bmp"}));
+    EXPECT_EQ(FoundFiles.size(), 4u);
+    EXPECT_TRUE(ListingComplete);
+}
+
+TEST_F(FileHandlingTest, ListsDepthFirstAndKeepsEachFolderTogether)
+{
+    for (const char* name : {"a/1", "a/2", "a/b/3", "a/b/4", "a/b/c/5", "a/6", "d/7", "d/8", "9"})
+        Make(name);
+    const std::string slashEnded = m_top + "/";
+    EXPECT_FALSE(ListFiles(slashEnded, false));
+    ASSERT_EQ(FoundFiles.size(), 9u);
+    EXPECT_EQ(FoundFiles[0].rfind(slashEnded, 0), 0u);
+    EXPECT_EQ(FoundFiles[0].find("//"), std::string::npos);
+    // Every folder's files, its subfolders included, form one unbroken run.
+    for (const char* folder : {"/a/", "/a/b/", "/a/b/c/", "/d/"}) {
+        const std::string prefix = m_top + folder;
+        const auto inside = [&](const std::string& p) { return p.rfind(prefix, 0) == 0; };
+        const auto first = std::find_if(FoundFiles.begin(), FoundFiles.end(), inside);
+        const auto afterRun = std::find_if_not(first, FoundFiles.end(), inside);
+        EXPECT_EQ(std::count_if(afterRun, FoundFiles.end(), inside), 0) << folder;
+    }
+}
+
+TEST_F(FileHandlingTest, ContinuingAddsToTheList)
+{
+    const std::string one = Make("one/1");
+    const std::string two = Make("two/2");
+    EXPECT_FALSE(ListFiles(m_top + "/one", false));
+    EXPECT_FALSE(ListFiles(m_top + "/two", true));
+    EXPECT_EQ(FoundFiles, (std::vector<std::string>{one, two}));
+}
+
+TEST_F(FileHandlingTest, StopAlreadyRequestedStillHandlesFirstEntryOfEachFolderEntered)
+{
+    // The top folder's only entry is a folder, whose only entry is a folder of three files.
+    Make("sub/deeper/a");
+    Make("sub/deeper/b");
+    Make("sub/deeper/c");
+    StopRequested = true;
+    EXPECT_TRUE(ListFiles(m_top, false));
+    ASSERT_EQ(FoundFiles.size(), 1u);
+    EXPECT_EQ(FoundFiles[0].rfind(m_top + "/sub/deeper/", 0), 0u);
+    EXPECT_FALSE(ListingComplete);
+}
+
+TEST_F(FileHandlingTest, EventsRunBetweenEntriesAndCanStopTheListing)
+{
+    for (int i = 0; i < 10; ++i)
+        Make("f" + std::to_string(i));
+    int calls = 0;
+    ListingProcessEvents = [&calls] {
+        if (++calls == 3)
+            StopRequested = true;
+    };
+    EXPECT_TRUE(ListFiles(m_top, false));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(FoundFiles.size(), 4u); // the first entry, then one per event call
+    EXPECT_FALSE(ListingComplete);
+}
+
+TEST_F(FileHandlingTest, StaysOnOneFilesystemWhenAsked)
+{
+    // /sys/fs/cgroup is its own mount on most systems; skip where it is not.
+    struct stat parent
+    {
+    };
+    struct stat child
+    {
+    };
+    if (::stat("/sys/fs", &parent) != 0 || ::stat("/sys/fs/cgroup", &child) != 0 || parent.st_dev == child.st_dev)
+        GTEST_SKIP() << "/sys/fs/cgroup is not a separate mount here";
+    const auto underCgroup = [] {
+        return std::count_if(FoundFiles.begin(), FoundFiles.end(), [](const std::string& p) {
+            return p.rfind("/sys/fs/cgroup/", 0) == 0;
+        });
+    };
+    ListFiles("/sys/fs", false, true);
+    EXPECT_EQ(underCgroup(), 0);
+    ListFiles("/sys/fs", false, false);
+    EXPECT_GT(underCgroup(), 0);
+}
+
+// ---- Rename and delete ------------------------------------------------------
+
+TEST_F(FileHandlingTest, RenameReplacesLastCharacterAndNeverOverwrites)
+{
+    const std::string photo = Make("photo.jpg", "picture");
+    ASSERT_TRUE(RenameFoundFile(photo));
+    EXPECT_FALSE(fs::exists(photo));
+    EXPECT_TRUE(fs::exists(m_top + "/photo.jp_"));
+
+    const std::string again = Make("photo.jpg", "second");
+    EXPECT_FALSE(RenameFoundFile(again));
+    EXPECT_TRUE(fs::exists(again));
+    std::ifstream kept(m_top + "/photo.jp_");
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "picture");
+}
+
+TEST_F(FileHandlingTest, RenameRefusesWhatIsNoFoundFile)
+{
+    const std::string folder = Dir("folder.bmp");
+    EXPECT_FALSE(RenameFoundFile(""));
+    EXPECT_FALSE(RenameFoundFile(m_top + "/missing.bmp"));
+    EXPECT_FALSE(RenameFoundFile(folder));
+    EXPECT_FALSE(RenameFoundFile(folder + "/"));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(m_top + "/folder.bm_"));
+}
+
+TEST_F(FileHandlingTest, DeleteRemovesTheLinkNotItsTarget)
+{
+    const std::string target = Make("target.bmp");
+    fs::create_symlink(target, m_top + "/link.bmp");
+    EXPECT_TRUE(DeleteFoundFile(m_top + "/link.bmp"));
+    EXPECT_FALSE(fs::is_symlink(m_top + "/link.bmp"));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(DeleteFoundFile(target));
+    EXPECT_FALSE(DeleteFoundFile(target));
+    EXPECT_FALSE(DeleteFoundFile(Dir("folder")));
+}
+
+} // namespace
