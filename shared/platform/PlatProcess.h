@@ -1,0 +1,40 @@
+#pragma once
+
+// Listing running programs and ending one of them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One running process as the system reports it.
+struct PlatProcessInfo
+{
+    /// Process identifier; never 0.
+    uint32_t Id = 0;
+    /// When the process started, in the system's own ticks since boot. Together
+    /// with Id it names one process: an identifier reused by a later process
+    /// comes with a different start time.
+    uint64_t StartTime = 0;
+    /// Full path of the executable file, or empty when it cannot be read
+    /// (another user's process, a kernel thread, a process that ended meanwhile).
+    std::string ExePath;
+};
+
+/**
+ * Lists every process of the system, one row per process, in no particular order.
+ * Never fails: processes that cannot be inspected are left out or come with an
+ * empty path.
+ */
+std::vector<PlatProcessInfo> PlatListProcesses();
+
+/**
+ * Ends a process at once (it gets no chance to refuse or to clean up), but only
+ * when the process behind @p id is still the one a listing reported: it must
+ * have the same start time and, when @p exePath is not empty, the same
+ * executable. A process that merely inherited a reused identifier is never hit.
+ * @param id process identifier; 0 is refused.
+ * @param startTime the StartTime of the listed process.
+ * @param exePath the ExePath of the listed process, or empty to skip that check.
+ * @return true when the process was told to end.
+ */
+[[nodiscard]] bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath);

@@ -1,0 +1,169 @@
+#include "shared/platform/PlatProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool ParseId(const char* name, uint32_t* id)
+{
+    if (*name == '\0')
+        return false;
+    uint64_t value = 0;
+    for (const char* p = name; *p != '\0'; ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > UINT32_MAX)
+            return false;
+    }
+    *id = static_cast<uint32_t>(value);
+    return value != 0;
+}
+
+std::string ReadSmallFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[1024];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > 65536)
+            break;
+    }
+    ::close(fd);
+    return text;
+}
+
+/// Start time of a process (field 22 of its stat file), 0 when unreadable.
+uint64_t ReadStartTime(uint32_t id)
+{
+    const std::string stat = ReadSmallFile("/proc/" + std::to_string(id) + "/stat");
+    // The command name in parentheses may itself hold blanks and parentheses,
+    // so the fields are counted from the last closing parenthesis.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::string_view rest(stat);
+    rest.remove_prefix(close + 1);
+    int field = 2;
+    size_t pos = 0;
+    while (pos < rest.size())
+    {
+        while (pos < rest.size() && rest[pos] == ' ')
+            ++pos;
+        const size_t start = pos;
+        while (pos < rest.size() && rest[pos] != ' ')
+            ++pos;
+        if (pos == start)
+            break;
+        ++field;
+        if (field == 22)
+        {
+            uint64_t value = 0;
+            for (size_t i = start; i < pos; ++i)
+            {
+                if (rest[i] < '0' || rest[i] > '9')
+                    return 0;
+                value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
+            }
+            return value;
+        }
+    }
+    return 0;
+}
+
+std::string ReadExePath(uint32_t id)
+{
+    const std::string link = "/proc/" + std::to_string(id) + "/exe";
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size())
+        return {};
+    path.resize(static_cast<size_t>(length));
+    // An executable replaced by an update keeps running from the old file; the
+    // program is still the same one, so it keeps its name.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+int OpenPidFd(uint32_t id)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
+#else
+    (void)id;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool SendKill(int pidFd, uint32_t id)
+{
+#ifdef SYS_pidfd_send_signal
+    if (pidFd >= 0)
+        return ::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0) == 0;
+#endif
+    (void)pidFd;
+    return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+}
+
+} // namespace
+
+std::vector<PlatProcessInfo> PlatListProcesses()
+{
+    std::vector<PlatProcessInfo> rows;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr)
+        return rows;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        PlatProcessInfo info;
+        if (!ParseId(entry->d_name, &info.Id))
+            continue;
+        info.StartTime = ReadStartTime(info.Id);
+        if (info.StartTime == 0 && ::access(("/proc/" + std::to_string(info.Id)).c_str(), F_OK) != 0)
+            continue; // ended while we looked
+        info.ExePath = ReadExePath(info.Id);
+        rows.push_back(std::move(info));
+    }
+    ::closedir(dir);
+    return rows;
+}
+
+bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath)
+{
+    if (id == 0 || static_cast<pid_t>(id) <= 0)
+        return false;
+    // A pidfd pins the process that holds the identifier now; checking its
+    // start time after opening it proves it is the listed one, and the signal
+    // then cannot reach a newcomer that reused the number.
+    const int pidFd = OpenPidFd(id);
+    if (pidFd < 0 && errno != ENOSYS)
+        return false;
+    bool same = ReadStartTime(id) == startTime;
+    if (same && !exePath.empty())
+        same = ReadExePath(id) == exePath;
+    const bool ended = same && SendKill(pidFd, id);
+    if (pidFd >= 0)
+        ::close(pidFd);
+    return ended;
+}
