@@ -12,6 +12,8 @@ packages=(
     qt6-base-dev qt6-multimedia-dev libgl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # URL blocker: reading browser addresses, and the real browsers of its end-to-end test
+    libatspi2.0-dev at-spi2-core firefox-esr chromium xvfb xauth dbus dbus-x11 iproute2 python3
 )
 # Later parts of the suite add their packages here.
 if [ -f "$(dirname "$0")/packages.extra" ]; then

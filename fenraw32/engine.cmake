@@ -1,0 +1,43 @@
+# The URL blocker's engine: URL detection, the browser monitor and the ending of
+# browsers. Qt-free; the program links fenraw32_engine, the tests link
+# fenraw32_engine_fakes, the same sources over the in-memory platform doubles.
+find_package(Threads REQUIRED)
+
+set(FENRAW32_ENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fenraw32detect.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fenraw32monitor.cpp)
+
+function(fenraw32_engine_library name)
+    add_library(${name} STATIC ${FENRAW32_ENGINE_SOURCES})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    # shrdlib_process comes before the process service it calls, so a static
+    # link resolves it against the implementation named here.
+    target_link_libraries(${name} PUBLIC suite_common_cfg shrdlib_process Threads::Threads ${ARGN})
+endfunction()
+
+fenraw32_engine_library(fenraw32_engine plat_process plat_browseraddress)
+fenraw32_engine_library(fenraw32_engine_fakes plat_process_fake plat_browseraddress_fake)
+
+# Prints what the monitor reads from the running browsers; used by the
+# end-to-end test and by hand.
+add_executable(fenraw32_probe ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/fenraw32_probe.cpp)
+target_link_libraries(fenraw32_probe PRIVATE fenraw32_engine)
+
+if(KELDA_BUILD_TESTS)
+    kelda_add_gtest(test_detect
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_detect.cpp
+        LIBS fenraw32_engine_fakes)
+    kelda_add_gtest(test_monitor
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_monitor.cpp
+        LIBS fenraw32_engine_fakes)
+    kelda_add_gtest(test_process
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_process.cpp
+        LIBS fenraw32_engine)
+endif()
+
+if(KELDA_BUILD_BENCHMARKS)
+    add_executable(fenraw32_bench ${CMAKE_CURRENT_LIST_DIR}/tests/bench_detect.cpp)
+    target_link_libraries(fenraw32_bench PRIVATE fenraw32_engine_fakes)
+    target_compile_definitions(fenraw32_bench PRIVATE
+        BLACKLIST_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data/blacklists")
+endif()

@@ -1,0 +1,19 @@
+#pragma once
+
+// Controls of the in-memory browser addresses that tests link instead of the real service.
+
+#include "shared/platform/PlatBrowserAddress.h"
+
+#include <string>
+#include <vector>
+
+/// Forgets every application and the record of reads.
+void PlatBrowserAddressFakeReset();
+/// Makes @p appName answer @p address (empty: runs without a readable window).
+void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address);
+/// Removes @p appName, as if the browser had ended.
+void PlatBrowserAddressFakeRemove(const std::string& appName);
+/// Called at the start of every read; lets a test act in the middle of a tick.
+void PlatBrowserAddressFakeOnRead(void (*hook)());
+/// The first name of each read's list, in call order.
+const std::vector<std::string>& PlatBrowserAddressFakeReads();
