@@ -1,0 +1,74 @@
+#pragma once
+
+// The settings record of both picture scanners, read from "keldaw32.ini" in the
+// program folder and then changed by command-line switches.
+//
+// A switch is "/" followed by one of the program's switch names, in any letter
+// case, making up the whole argument. Because Linux paths begin with "/" as well,
+// only the program's own switch names count as switches; any other argument is a
+// path (or, after the first, ignored).
+
+#include <string>
+#include <vector>
+
+enum class ScannerProgram
+{
+    Console,  ///< keldaw32c
+    Windowed, ///< keldaw32
+};
+
+struct ScannerSettings
+{
+    // Picture types that are judged.
+    bool TestBmp = true;
+    bool TestGif = true;
+    bool TestJpg = true;
+    bool TestWmf = true;
+    // Action on a suspicious file; the console switches may add report to one other.
+    bool ActionReport = true;
+    bool ActionRename = false;
+    bool ActionDelete = false;
+    bool ActionAccessDeny = false;
+    // Log: the windowed scanner writes statistics or not; the console scanner appends or overwrites.
+    bool StatisticsToLogFile = true;
+    bool AppendLog = true;
+    bool OverwriteLog = false;
+    bool PlaySounds = false;
+    bool HelpRequested = false;
+    // Windowed scanner only: filled by its start-up from the language unit.
+    std::string LanguageChoice;
+    // "*" all local disks, "+" all network filesystems, else a file or folder path; empty finds nothing.
+    std::string CurrentLocality;
+};
+
+/// The name of the configuration file, looked for in the program folder.
+inline constexpr char ScannerSettingsFileName[] = "keldaw32.ini";
+
+/// @return the defaults of @p program, used as a whole when there is no configuration file.
+ScannerSettings ScannerDefaults(ScannerProgram program);
+
+/**
+ * Sets the fields stored in the configuration file @p iniPath when that file
+ * exists; an unreadable file reads as one without keys. Leaves @p settings
+ * alone when the file does not exist.
+ */
+void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program, ScannerSettings& settings);
+
+/// @return true when @p argument is one of @p program's switches.
+bool IsScannerSwitch(ScannerProgram program, const std::string& argument);
+
+/// @return the locality named by the first of @p arguments ("*", "+", a path),
+///         empty when there is none or it is a switch.
+std::string LocalityFromArguments(ScannerProgram program, const std::vector<std::string>& arguments);
+
+/// Applies @p program's switches among @p arguments in its fixed order, so the later switch of the table wins.
+void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>& arguments, ScannerSettings& settings);
+
+/**
+ * The whole start-up reading: defaults, the configuration file
+ * @p programFolder + "keldaw32.ini", the locality, then the switches.
+ * @param arguments the command-line arguments without the program name.
+ */
+ScannerSettings LoadScannerSettings(ScannerProgram program,
+                                    const std::string& programFolder,
+                                    const std::vector<std::string>& arguments);
