@@ -3,6 +3,7 @@
 // The URL blocker's settings record, one instance for the whole run.
 
 #include <string>
+#include <vector>
 
 struct BlockerSettings
 {
@@ -30,3 +31,41 @@ struct BlockerSettings
 };
 
 extern BlockerSettings Settings;
+
+/// The folder of the running program, absolute, with a trailing "/"; set once at start-up.
+extern std::string ProgramFolder;
+
+/// Name of the configuration file in ProgramFolder.
+inline constexpr char BlockerConfigFileName[] = "fenraw32.ini";
+
+/// One stored Yes/No flag: its key in the configuration file and its field.
+struct BlockerConfigKey
+{
+    const char* Key;
+    bool BlockerSettings::*Field;
+};
+
+/// The stored Yes/No flags in the order they are read ("MonitorChromium" after "MonitorOpera").
+const std::vector<BlockerConfigKey>& BlockerConfigKeys();
+
+/// A stored Yes/No value: only "no", in any letter case, is off; anything else, empty included, is on.
+bool BlockerFlagFromText(const std::string& value);
+
+/**
+ * Reads @p configFile into @p settings: every Yes/No flag (a missing key is
+ * "Yes") and the "Language" value, turned into the language choice.
+ * Without the file every flag is on and the language choice is empty.
+ * NoActionChosen and HelpRequested are left off.
+ * @return whether the file exists
+ */
+bool ReadBlockerConfiguration(const std::string& configFile, BlockerSettings& settings);
+
+/**
+ * Applies the command-line switches in their fixed order, each looked for among
+ * all @p arguments, so the later switch of the list wins whatever the order on
+ * the command line. The /lnf= switch is not handled here.
+ */
+void ApplyBlockerSwitches(const std::vector<std::string>& arguments, BlockerSettings& settings);
+
+/// Applies the /lnf= switches: the last one with a file name sets the language choice.
+void ApplyLanguageSwitch(const std::vector<std::string>& arguments, BlockerSettings& settings);

@@ -1,0 +1,16 @@
+#pragma once
+
+// A session logout ends the program with SIGTERM, and Ctrl+C in a terminal with
+// SIGINT; both are turned into the program's own exit command, run on the
+// event loop's thread. The signal handler only writes one byte to a pipe.
+
+#include <functional>
+
+class QObject;
+
+/**
+ * Routes SIGTERM and SIGINT to @p onSignal, called from the event loop.
+ * @param owner the object whose lifetime the routing shares
+ * @return false when the pipe or the handlers could not be set up
+ */
+bool InstallExitSignalHandler(QObject* owner, std::function<void()> onSignal);
