@@ -7,7 +7,7 @@ packages=(
     # toolchain
     cmake ninja-build g++ ccache pkg-config
     # recognition library
-    libjpeg62-turbo-dev libgif-dev libwmf-dev
+    libjpeg62-turbo-dev libgif-dev libwmf-dev libpng-dev
     # windowed programs
     qt6-base-dev qt6-multimedia-dev libgl-dev
     # tests and benchmarks

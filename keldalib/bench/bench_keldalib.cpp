@@ -1,0 +1,171 @@
+// Speed of the recognition entry against its two floors: PICRECOG on a large JPEG against
+// libjpeg decoding the same file alone with the same settings, and the skin-tone count over a
+// full pixel store against copying the same bytes. Run a Release build:
+//   build-release/keldalib/keldalib_bench
+
+#include "keldalib/bitmapreader.h"
+#include "keldalib/picrecog.h"
+#include "keldalib/skincount.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int PhotoWidth = 4000;
+constexpr int PhotoHeight = 3000;
+
+std::string g_photo;
+
+// Smooth shapes with fine noise, so the file compresses like a photograph (a few MB).
+void WritePhoto(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = PhotoWidth;
+    cinfo.image_height = PhotoHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(PhotoWidth * 3);
+    unsigned noise = 12345;
+    for (int y = 0; y < PhotoHeight; ++y) {
+        for (int x = 0; x < PhotoWidth; ++x) {
+            noise = noise * 1103515245 + 12345;
+            const int n = static_cast<int>((noise >> 16) % 24) - 12;
+            const double dx = (x - 2000) / 1400.0;
+            const double dy = (y - 1500) / 1100.0;
+            const bool blob = dx * dx + dy * dy < 1.0;
+            const int r = (blob ? 205 : 60 + x / 40) + n;
+            const int g = (blob ? 150 : 90 + y / 30) + n;
+            const int b = (blob ? 120 : 170 + static_cast<int>(30 * std::sin(x / 90.0))) + n;
+            row[x * 3] = static_cast<JSAMPLE>(std::clamp(r, 0, 255));
+            row[x * 3 + 1] = static_cast<JSAMPLE>(std::clamp(g, 0, 255));
+            row[x * 3 + 2] = static_cast<JSAMPLE>(std::clamp(b, 0, 255));
+        }
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+// libjpeg alone, with the settings the conversion uses, into a buffer of the same size.
+void DecodeAlone(const char* path, std::vector<std::uint8_t>& pixels)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 3;
+    pixels.resize(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + (cinfo.output_height - 1 - cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+}
+
+void BM_DecodeJpegAlone(benchmark::State& state)
+{
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        DecodeAlone(g_photo.c_str(), pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+void BM_PicrecogJpeg(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const RecognitionResult result = keldalib::RecognizePicture(g_photo.c_str());
+        if (result > 100)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void FillStore()
+{
+    unsigned noise = 99;
+    for (std::size_t i = 0; i < sizeof keldalib::PixelStore; ++i) {
+        noise = noise * 1103515245 + 12345;
+        keldalib::PixelStore[i] = static_cast<std::uint8_t>(noise >> 16);
+    }
+    keldalib::LoadedPixels = keldalib::PixelStoreCapacity;
+}
+
+void BM_CountSkinPixels(benchmark::State& state)
+{
+    FillStore();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keldalib::CountSkinPixels());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * sizeof keldalib::PixelStore);
+}
+
+void BM_MemcpyStore(benchmark::State& state)
+{
+    FillStore();
+    std::vector<std::uint8_t> copy(sizeof keldalib::PixelStore);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), keldalib::PixelStore, copy.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * sizeof keldalib::PixelStore);
+}
+
+BENCHMARK(BM_DecodeJpegAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PicrecogJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CountSkinPixels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MemcpyStore)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char pattern[] = "/tmp/keldalib-bench-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (dir == nullptr || ::chdir(dir) != 0)
+        return 1;
+    g_photo = std::string(dir) + "/photo.jpg";
+    WritePhoto(g_photo);
+    std::printf("photo: %dx%d, %ju bytes\n",
+        PhotoWidth,
+        PhotoHeight,
+        static_cast<std::uintmax_t>(std::filesystem::file_size(g_photo)));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(dir);
+    return 0;
+}

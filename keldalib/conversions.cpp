@@ -1,0 +1,41 @@
+#include "keldalib/conversions.h"
+
+#include "keldalib/picturedecode.h"
+#include "keldalib/tempbitmap.h"
+
+namespace keldalib {
+
+namespace {
+
+using picture_decode::DecodeStatus;
+
+ConversionResult Convert(
+    DecodeStatus (*decode)(const char*, picture_decode::PictureSink&), const char* input, const char* output)
+{
+    BitmapFileSink sink(output);
+    const DecodeStatus status = decode(input, sink);
+    if (status == DecodeStatus::CannotOpen)
+        return ConversionResult::InputCannotOpen;
+    if (status != DecodeStatus::Ok || !sink.Finish())
+        return ConversionResult::Failed;
+    return ConversionResult::BitmapWritten;
+}
+
+} // namespace
+
+ConversionResult ConvertJpegToBitmap(const char* input, const char* output)
+{
+    return Convert(picture_decode::DecodeJpeg, input, output);
+}
+
+ConversionResult ConvertGifToBitmap(const char* input, const char* output)
+{
+    return Convert(picture_decode::DecodeGif, input, output);
+}
+
+ConversionResult ConvertMetafileToBitmap(const char* input, const char* output)
+{
+    return Convert(picture_decode::DecodeMetafile, input, output);
+}
+
+} // namespace keldalib

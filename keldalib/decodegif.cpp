@@ -1,0 +1,153 @@
+#include "keldalib/picturedecode.h"
+
+#include "keldalib/decodeutil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gif_lib.h>
+
+namespace picture_decode {
+
+namespace {
+
+struct GifCloser
+{
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+int ReadFromFile(GifFileType* gif, GifByteType* buffer, int length)
+{
+    auto* file = static_cast<std::FILE*>(gif->UserData);
+    return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), file));
+}
+
+// Skips extension records up to the first image descriptor and remembers the transparent
+// colour that a graphic control extension sets for it; false on damage or when there is no image.
+bool FindFirstImage(GifFileType* gif, int& transparentIndex)
+{
+    transparentIndex = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return false;
+        if (type == IMAGE_DESC_RECORD_TYPE)
+            return DGifGetImageDesc(gif) != GIF_ERROR;
+        if (type == TERMINATE_RECORD_TYPE)
+            return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                return false;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                    transparentIndex = control.TransparentColor;
+            }
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return false;
+            }
+        }
+    }
+}
+
+} // namespace
+
+DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
+    if (!file)
+        return DecodeStatus::CannotOpen;
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file.get(), ReadFromFile, &error));
+    if (!gif)
+        return DecodeStatus::Damaged;
+
+    const std::int64_t screenWidth = gif->SWidth;
+    const std::int64_t screenHeight = gif->SHeight;
+    if (screenWidth < 0 || screenHeight < 0)
+        return DecodeStatus::Damaged;
+    if (static_cast<std::uint64_t>(screenWidth * screenHeight) > MaxPicturePixels)
+        return DecodeStatus::TooLarge;
+
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    if (!FindFirstImage(gif.get(), transparentIndex))
+        return DecodeStatus::Damaged;
+    const GifImageDesc& desc = gif->Image;
+    const std::int64_t imageWidth = desc.Width;
+    const std::int64_t imageHeight = desc.Height;
+    if (imageWidth <= 0 || imageHeight <= 0 || desc.Left < 0 || desc.Top < 0)
+        return DecodeStatus::Damaged;
+    if (static_cast<std::uint64_t>(imageWidth * imageHeight) > MaxPicturePixels)
+        return DecodeStatus::TooLarge;
+
+    // The whole image is decoded before drawing: interlaced images arrive in four passes.
+    std::vector<GifPixelType> indices(static_cast<std::size_t>(imageWidth * imageHeight));
+    if (desc.Interlace) {
+        static constexpr int Start[4] = { 0, 4, 2, 1 };
+        static constexpr int Step[4] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::int64_t y = Start[pass]; y < imageHeight; y += Step[pass]) {
+                if (DGifGetLine(gif.get(), indices.data() + y * imageWidth, static_cast<int>(imageWidth)) == GIF_ERROR)
+                    return DecodeStatus::Damaged;
+            }
+        }
+    } else {
+        for (std::int64_t y = 0; y < imageHeight; ++y) {
+            if (DGifGetLine(gif.get(), indices.data() + y * imageWidth, static_cast<int>(imageWidth)) == GIF_ERROR)
+                return DecodeStatus::Damaged;
+        }
+    }
+
+    const ColorMapObject* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    const int colourCount = colours != nullptr ? colours->ColorCount : 0;
+    const auto width = static_cast<std::uint32_t>(screenWidth);
+    const auto height = static_cast<std::uint32_t>(screenHeight);
+    if (!sink.Begin(width, height))
+        return DecodeStatus::Stopped;
+    // The image is drawn where its descriptor puts it; parts outside the screen are cut off.
+    const std::int64_t left = desc.Left;
+    const std::int64_t top = desc.Top;
+    const std::int64_t right = std::min<std::int64_t>(left + imageWidth, screenWidth);
+    const std::int64_t bottom = std::min<std::int64_t>(top + imageHeight, screenHeight);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = sink.Row(y);
+        std::memset(row, BackgroundByte, static_cast<std::size_t>(width) * 3);
+        if (y >= top && y < bottom) {
+            const GifPixelType* source = indices.data() + (y - top) * imageWidth;
+            for (std::int64_t x = left; x < right; ++x) {
+                const int index = source[x - left];
+                if (index == transparentIndex)
+                    continue;
+                std::uint8_t* pixel = row + x * 3;
+                if (index < colourCount) {
+                    const GifColorType& c = colours->Colors[index];
+                    pixel[0] = c.Blue;
+                    pixel[1] = c.Green;
+                    pixel[2] = c.Red;
+                } else {
+                    pixel[0] = pixel[1] = pixel[2] = 0;
+                }
+            }
+        }
+        if (!sink.RowDone(y))
+            return DecodeStatus::Stopped;
+    }
+    return DecodeStatus::Ok;
+}
+
+} // namespace picture_decode

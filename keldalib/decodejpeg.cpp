@@ -1,0 +1,127 @@
+#include "keldalib/picturedecode.h"
+
+#include "keldalib/decodeutil.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace picture_decode {
+
+namespace {
+
+// Work memory libjpeg may use (progressive pictures keep all coefficients); past this the
+// decoder fails instead of growing.
+constexpr long MaxJpegMemory = 512L << 20;
+// Progressive files can repeat scans without end; real pictures use a dozen or so.
+constexpr int MaxJpegScans = 500;
+
+struct JpegErrorManager
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct JpegProgress
+{
+    jpeg_progress_mgr pub;
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo)
+{
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::longjmp(manager->jump, 1);
+}
+
+// Warnings are silent; the two that mean "the data ended early" (at the end of the file or at a
+// marker) are fatal, because libjpeg would otherwise invent the missing rows and a tiny file
+// could make it produce a huge picture.
+void OnJpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        OnJpegError(cinfo);
+}
+
+void OnJpegOutput(j_common_ptr) { }
+
+void OnJpegProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (dinfo->input_scan_number > MaxJpegScans)
+            OnJpegError(cinfo);
+    }
+}
+
+// libjpeg reports fatal errors by longjmp, which skips destructors: this function keeps only
+// plain data alive across setjmp, and the caller owns the FILE.
+DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager errors;
+    JpegProgress progress;
+
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = OnJpegError;
+    errors.pub.emit_message = OnJpegMessage;
+    errors.pub.output_message = OnJpegOutput;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeStatus::Damaged;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = MaxJpegMemory;
+    progress.pub.progress_monitor = OnJpegProgress;
+    cinfo.progress = &progress.pub;
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+
+    if (static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height > MaxPicturePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeStatus::TooLarge;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.quantize_colors = FALSE;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeStatus::Damaged;
+    }
+    if (!sink->Begin(cinfo.output_width, cinfo.output_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeStatus::Stopped;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION y = cinfo.output_scanline;
+        JSAMPROW row = sink->Row(y);
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1 || !sink->RowDone(y)) {
+            jpeg_destroy_decompress(&cinfo);
+            return DecodeStatus::Stopped;
+        }
+    }
+    // Every row is in; whatever follows the last scan (up to the end marker) does not matter.
+    jpeg_destroy_decompress(&cinfo);
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink)
+{
+    std::FILE* file = OpenRegularFile(fileName);
+    if (file == nullptr)
+        return DecodeStatus::CannotOpen;
+    const DecodeStatus status = DecodeJpegStream(file, &sink);
+    std::fclose(file);
+    return status;
+}
+
+} // namespace picture_decode

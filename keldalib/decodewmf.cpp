@@ -1,0 +1,150 @@
+#include "keldalib/picturedecode.h"
+
+#include "keldalib/decodeutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+#include <png.h>
+
+namespace picture_decode {
+
+namespace {
+
+// Screen resolution at which a metafile's size is turned into pixels.
+constexpr double MetafileDotsPerInch = 96.0;
+
+struct WmfDestroyer
+{
+    void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
+};
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool ReadWholeFile(std::FILE* file, std::vector<unsigned char>& data, bool& tooLarge)
+{
+    tooLarge = false;
+    unsigned char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        if (got == 0)
+            return std::ferror(file) == 0;
+        if (data.size() + got > MaxMetafileBytes) {
+            tooLarge = true;
+            return false;
+        }
+        data.insert(data.end(), buffer, buffer + got);
+    }
+}
+
+// libwmf hands the rendered picture over as PNG bytes; its own canvas type cannot be freed
+// through the library's interface.
+int CollectPng(void* context, char* buffer, int length)
+{
+    auto* png = static_cast<std::vector<unsigned char>*>(context);
+    if (length > 0)
+        png->insert(png->end(), buffer, buffer + length);
+    return length;
+}
+
+} // namespace
+
+DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
+{
+    std::vector<unsigned char> data;
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
+        if (!file)
+            return DecodeStatus::CannotOpen;
+        bool tooLarge = false;
+        if (!ReadWholeFile(file.get(), data, tooLarge))
+            return tooLarge ? DecodeStatus::TooLarge : DecodeStatus::Damaged;
+    }
+    if (data.empty())
+        return DecodeStatus::Damaged;
+
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_gd_function;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    wmfAPI* rawApi = nullptr;
+    const wmf_error_t created = wmf_api_create(&rawApi, flags, &options);
+    std::unique_ptr<wmfAPI, WmfDestroyer> api(rawApi);
+    if (created != wmf_E_None || !api)
+        return DecodeStatus::Damaged;
+
+    if (wmf_mem_open(api.get(), data.data(), static_cast<long>(data.size())) != wmf_E_None)
+        return DecodeStatus::Damaged;
+    wmfD_Rect bbox;
+    if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None)
+        return DecodeStatus::Damaged;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    if (wmf_display_size(api.get(), &width, &height, MetafileDotsPerInch, MetafileDotsPerInch) != wmf_E_None)
+        return DecodeStatus::Damaged;
+    if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
+        return DecodeStatus::TooLarge;
+    if (width == 0 || height == 0)
+        return sink.Begin(width, height) ? DecodeStatus::Ok : DecodeStatus::Stopped;
+
+    // A placeable metafile is drawn at its frame, so undrawn parts of the frame stay white;
+    // the scanned box covers only what the records draw. Drawing assumes the usual window origin
+    // at the frame's top-left corner.
+    const wmfFile file = api->File;
+    if (file != nullptr && file->placeable != 0 && file->pmh != nullptr && file->pmh->Inch != 0) {
+        const wmfPlaceableMetaHeader& frame = *file->pmh;
+        const double pointsPerUnit = 72.0 / frame.Inch;
+        bbox.TL.x = 0;
+        bbox.TL.y = 0;
+        bbox.BR.x = static_cast<float>(std::abs(frame.Right - frame.Left) * pointsPerUnit);
+        bbox.BR.y = static_cast<float>(std::abs(frame.Bottom - frame.Top) * pointsPerUnit);
+    }
+
+    std::vector<unsigned char> png;
+    wmf_gd_t* device = WMF_GD_GetData(api.get());
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+    device->sink.context = &png;
+    device->sink.function = CollectPng;
+    device->bbox = bbox;
+    device->width = width;
+    device->height = height;
+    if (wmf_play(api.get(), 0, &bbox) != wmf_E_None || png.empty())
+        return DecodeStatus::Damaged;
+    api.reset();
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return DecodeStatus::Damaged;
+    if (image.width != width || image.height != height) {
+        png_image_free(&image);
+        return DecodeStatus::Damaged;
+    }
+    image.format = PNG_FORMAT_BGR;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    png_color white = { BackgroundByte, BackgroundByte, BackgroundByte };
+    if (!png_image_finish_read(&image, &white, pixels.data(), static_cast<png_int_32>(width * 3), nullptr))
+        return DecodeStatus::Damaged;
+
+    if (!sink.Begin(width, height))
+        return DecodeStatus::Stopped;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(
+            sink.Row(y), pixels.data() + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        if (!sink.RowDone(y))
+            return DecodeStatus::Stopped;
+    }
+    return DecodeStatus::Ok;
+}
+
+} // namespace picture_decode

@@ -1,0 +1,57 @@
+// libFuzzer target: the first input byte picks the file type, the rest becomes the file that
+// the recognition entry judges. Build with clang and -DKELDA_FUZZ=ON, then run e.g.
+//   build-fuzz/keldalib/keldalib_fuzz -max_len=65536 corpus/ keldalib/tests/data/
+// Every input must end with a code or a share; crashes, hangs and leaks are findings.
+
+#include "keldalib/picrecog.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string& WorkDir()
+{
+    // The library writes its temporary bitmap into the current directory.
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/keldalib-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr || ::chdir(made) != 0)
+            std::abort();
+        return std::string(made);
+    }();
+    return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    WorkDir();
+    if (size == 0)
+        return 0;
+    static const char* const names[] = { "input.bmp", "input.jpg", "input.gif", "input.wmf" };
+    // Seeds from tests/data start with their own magic bytes; pick the type from them when they do.
+    const char* name = names[data[0] % 4];
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8)
+        name = names[1];
+    else if (size >= 3 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F')
+        name = names[2];
+    else if (size >= 4 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A)
+        name = names[3];
+    else if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        name = names[0];
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr)
+        std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    const RecognitionResult result = keldalib::RecognizePicture(name);
+    (void)result;
+    ::unlink(name);
+    ::unlink(keldalib::TemporaryBitmap);
+    return 0;
+}

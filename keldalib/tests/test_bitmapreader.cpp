@@ -1,0 +1,235 @@
+#include "keldalib/bitmapreader.h"
+#include "keldalib/skincount.h"
+
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace keldalib;
+using namespace keldatest;
+
+namespace {
+
+class ReadBitmapTest : public InTempDir
+{
+protected:
+    BitmapOutcome Read(const std::vector<std::uint8_t>& bytes)
+    {
+        WriteFile("picture.bmp", bytes);
+        return ReadBitmap("picture.bmp");
+    }
+};
+
+struct HeaderCase
+{
+    const char* name;
+    std::uint16_t bitsPerPixel;
+    std::uint32_t compression;
+    BitmapOutcome expected;
+};
+
+class ReadBitmapHeaderTest : public ReadBitmapTest, public ::testing::WithParamInterface<HeaderCase>
+{
+};
+
+TEST_P(ReadBitmapHeaderTest, HeaderFieldsDecideTheOutcome)
+{
+    BitmapSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.bitsPerPixel = GetParam().bitsPerPixel;
+    spec.compression = GetParam().compression;
+    EXPECT_EQ(Read(MakeBitmap(spec, {})), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    ReadBitmapHeaderTest,
+    ::testing::Values(HeaderCase { "plain24", 24, 0, BitmapOutcome::BitmapRead },
+        HeaderCase { "bits32", 32, 0, BitmapOutcome::BitmapNot24Bits },
+        HeaderCase { "bits8", 8, 0, BitmapOutcome::BitmapNot24Bits },
+        // bits per pixel is checked before compression
+        HeaderCase { "bits8Rle", 8, 1, BitmapOutcome::BitmapNot24Bits },
+        HeaderCase { "rle8", 24, 1, BitmapOutcome::BitmapCompressed },
+        HeaderCase { "rle4", 24, 2, BitmapOutcome::BitmapCompressed },
+        HeaderCase { "bitfields", 24, 3, BitmapOutcome::BitmapCompressed }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadBitmapTest, ShortAndMissingFiles)
+{
+    EXPECT_EQ(ReadBitmap("missing.bmp"), BitmapOutcome::BitmapNotFound);
+    std::filesystem::create_directory("folder.bmp");
+    EXPECT_EQ(ReadBitmap("folder.bmp"), BitmapOutcome::BitmapNotFound);
+
+    EXPECT_EQ(Read(std::vector<std::uint8_t>(40, 0)), BitmapOutcome::BitmapTooShort);
+    EXPECT_EQ(Read({}), BitmapOutcome::BitmapTooShort);
+
+    // Cut inside the pixel rows: 3x2 picture, 12-byte rows, the last row's pixel bytes incomplete.
+    std::vector<std::uint8_t> bytes = MakeFlatBitmap(3, 2, SkinPixel);
+    bytes.resize(54 + 12 + 8);
+    EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapTooShort);
+    // The last row's padding may be missing.
+    bytes = MakeFlatBitmap(3, 2, SkinPixel);
+    bytes.resize(54 + 12 + 9);
+    EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+}
+
+TEST_F(ReadBitmapTest, PixelOffsetPastTheEndIsTooShort)
+{
+    std::vector<std::uint8_t> bytes = MakeFlatBitmap(1, 1, SkinPixel);
+    bytes[10] = 0xFF;
+    bytes[11] = 0xFF;
+    bytes[12] = 0xFF;
+    bytes[13] = 0xFF;
+    EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapTooShort);
+}
+
+TEST_F(ReadBitmapTest, SignatureIsNotChecked)
+{
+    std::vector<std::uint8_t> bytes = MakeFlatBitmap(2, 2, SkinPixel);
+    bytes[0] = 'X';
+    bytes[1] = 'Y';
+    EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(CountSkinPixels(), 4u);
+}
+
+TEST_F(ReadBitmapTest, FifoCannotBeOpenedAsABitmap)
+{
+    ASSERT_EQ(::mkfifo("pipe.bmp", 0600), 0);
+    EXPECT_EQ(ReadBitmap("pipe.bmp"), BitmapOutcome::BitmapCannotOpen);
+}
+
+TEST_F(ReadBitmapTest, UnreadableFileCannotBeOpened)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    WriteFile("locked.bmp", MakeFlatBitmap(1, 1, SkinPixel));
+    ASSERT_EQ(::chmod("locked.bmp", 0), 0);
+    EXPECT_EQ(ReadBitmap("locked.bmp"), BitmapOutcome::BitmapCannotOpen);
+}
+
+TEST_F(ReadBitmapTest, PaddingBytesAreSkipped)
+{
+    // 3 pixels wide: 9 pixel bytes and 3 padding bytes per row; skin-like padding must not count.
+    BitmapSpec spec;
+    spec.width = 3;
+    spec.height = 4;
+    spec.padByte = 150;
+    const std::vector<Bgr> pixels = { SkinPixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        BluePixel,
+        SkinPixel };
+    ASSERT_EQ(Read(MakeBitmap(spec, pixels)), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(LoadedPixels, 12u);
+    EXPECT_EQ(CountSkinPixels(), 2u);
+    // Entries are consecutive without padding: the last skin pixel is entry 12.
+    EXPECT_EQ(PixelStore[33], SkinPixel.blue);
+    EXPECT_EQ(PixelStore[34], SkinPixel.green);
+    EXPECT_EQ(PixelStore[35], SkinPixel.red);
+}
+
+TEST_F(ReadBitmapTest, PixelsAreReadFromTheOffsetInTheHeader)
+{
+    // A colour table or larger information header puts the pixels after byte 54; those bytes
+    // look like skin pixels and must be skipped.
+    BitmapSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.extraBeforePixels = 30;
+    std::vector<std::uint8_t> bytes = MakeBitmap(spec, { BluePixel, BluePixel, BluePixel, SkinPixel });
+    for (std::size_t i = 54; i < 84; i += 3) {
+        bytes[i] = SkinPixel.blue;
+        bytes[i + 1] = SkinPixel.green;
+        bytes[i + 2] = SkinPixel.red;
+    }
+    ASSERT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(CountSkinPixels(), 1u);
+}
+
+TEST_F(ReadBitmapTest, NonPositiveSizeReadsNoPixels)
+{
+    ASSERT_EQ(Read(MakeFlatBitmap(4, 4, SkinPixel)), BitmapOutcome::BitmapRead);
+    ASSERT_EQ(CountSkinPixels(), 16u);
+    // Top-down bitmap: negative height.
+    std::vector<std::uint8_t> bytes = MakeFlatBitmap(4, 4, SkinPixel);
+    bytes[22] = 0xFC;
+    bytes[23] = bytes[24] = bytes[25] = 0xFF;
+    ASSERT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(LoadedHeader.Height(), -4);
+    EXPECT_EQ(CountSkinPixels(), 0u);
+}
+
+TEST_F(ReadBitmapTest, PictureLargerThanTheStoreKeepsItsFirstPixels)
+{
+    // 4099 x 4099 = 16,801,801 pixels, rows padded by 3 bytes: the store takes the first
+    // 16,777,216 pixels in file order (4093 rows and a part of the next) and no more.
+    constexpr std::int32_t side = 4099;
+    const std::vector<std::uint8_t> bytes = MakeFlatBitmap(side, side, SkinPixel);
+    ASSERT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(LoadedPixels, PixelStoreCapacity);
+    EXPECT_EQ(CountSkinPixels(), PixelStoreCapacity);
+    EXPECT_EQ(LoadedHeader.PixelCount(), side * side);
+}
+
+struct SkinCase
+{
+    const char* name;
+    Bgr pixel;
+    bool skin;
+};
+
+class SkinBoxTest : public ReadBitmapTest, public ::testing::WithParamInterface<SkinCase>
+{
+};
+
+TEST_P(SkinBoxTest, PixelIsJudgedByTheStrictBox)
+{
+    ASSERT_EQ(Read(MakeFlatBitmap(1, 1, GetParam().pixel)), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(CountSkinPixels(), GetParam().skin ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds,
+    SkinBoxTest,
+    ::testing::Values(SkinCase { "lowestInside", { 51, 101, 151 }, true },
+        SkinCase { "highestInside", { 169, 199, 241 }, true },
+        SkinCase { "blue50", { 50, 150, 200 }, false },
+        SkinCase { "blue170", { 170, 150, 200 }, false },
+        SkinCase { "green100", { 100, 100, 200 }, false },
+        SkinCase { "green200", { 100, 200, 200 }, false },
+        SkinCase { "red150", { 100, 150, 150 }, false },
+        SkinCase { "red242", { 100, 150, 242 }, false },
+        SkinCase { "bgrOrder", { 100, 150, 200 }, true },
+        SkinCase { "rgbOrder", { 200, 150, 100 }, false },
+        SkinCase { "grey160", { 160, 160, 160 }, true },
+        SkinCase { "black", { 0, 0, 0 }, false },
+        SkinCase { "white", { 255, 255, 255 }, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CountSkinPixelsIn, BlockCountMatchesPixelByPixelJudgement)
+{
+    // Values cluster around the box edges so every channel bound is crossed often.
+    std::mt19937 random(42);
+    const std::uint8_t edges[]
+        = { 49, 50, 51, 99, 100, 101, 149, 150, 151, 169, 170, 171, 199, 200, 201, 241, 242, 243 };
+    std::vector<std::uint8_t> bytes(3 * 1000);
+    for (auto& b : bytes)
+        b = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : edges[random() % std::size(edges)];
+    for (std::size_t pixels : { 0u, 1u, 15u, 16u, 17u, 47u, 48u, 999u, 1000u }) {
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < pixels; ++i)
+            expected += IsSkinTonePixel(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]) ? 1 : 0;
+        EXPECT_EQ(CountSkinPixelsIn(bytes.data(), pixels), expected) << pixels << " pixels";
+    }
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// Checks the built libkeldalib.so itself: the two entries are exported under their plain names
+// and nothing of the implementation leaks out.
+
+#include "keldalib/keldalib.h"
+
+#include "testutil.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace {
+
+class ExportsTest : public keldatest::InTempDir
+{
+protected:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        m_library = ::dlopen(KELDALIB_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_library, nullptr) << ::dlerror();
+    }
+    void TearDown() override
+    {
+        if (m_library != nullptr)
+            ::dlclose(m_library);
+        InTempDir::TearDown();
+    }
+    void* m_library = nullptr;
+};
+
+TEST_F(ExportsTest, PicrecogAndLibvAreTheOnlyEntries)
+{
+    auto picrecog = reinterpret_cast<RecognitionResult (*)(const char*)>(::dlsym(m_library, "PICRECOG"));
+    ASSERT_NE(picrecog, nullptr);
+    EXPECT_NE(::dlsym(m_library, "LIBV"), nullptr);
+    EXPECT_EQ(::dlsym(m_library, "_ZN8keldalib10ReadBitmapEPKc"), nullptr);
+    EXPECT_EQ(::dlsym(m_library, "_ZN8keldalib15CountSkinPixelsEv"), nullptr);
+
+    keldatest::WriteFile("skin.bmp", keldatest::MakeFlatBitmap(10, 15, keldatest::SkinPixel));
+    EXPECT_EQ(picrecog("skin.bmp"), 150);
+    EXPECT_EQ(picrecog("missing.bmp"), RecogFileNotFound);
+    EXPECT_EQ(picrecog(nullptr), RecogFileNotFound);
+}
+
+TEST_F(ExportsTest, LibvWithoutDisplayPrintsTheAboutTextAndReturnsOk)
+{
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    auto libv = reinterpret_cast<int (*)()>(::dlsym(m_library, "LIBV"));
+    ASSERT_NE(libv, nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(libv(), AboutBoxOk);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    const std::string expected = "KeldA Recognition Library, version 1.0.0, 01.01.2006\r\n"
+                                 "Kelda development team\r\n"
+                                 "\r\n"
+                                 "Supported file types:                                    \r\n"
+                                 "\r\n"
+                                 "*.BMP - Bitmap ( only 24 bits per pixel, not compressed) \r\n"
+                                 "\r\n"
+                                 "*.JPG - JPG Graphics                                     \r\n"
+                                 "\r\n"
+                                 "*.GIF                                                    \r\n"
+                                 "\r\n"
+                                 "*.WMF - Windows Meta File                                \r\n"
+                                 "\r\n\r\n";
+    EXPECT_EQ(text, expected);
+}
+
+} // namespace
