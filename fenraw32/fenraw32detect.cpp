@@ -28,6 +28,8 @@ namespace
 
 constexpr uint32_t MatchBit = 0x80000000u;
 constexpr uint32_t FailMask = 0x7FFFFFFFu;
+// Depth of the trie; the rest of a longer fragment is compared as a whole.
+constexpr std::size_t TrieDepth = 6;
 
 bool HasCapital(const std::string& text)
 {
@@ -45,32 +47,142 @@ FragmentMatcher::FragmentMatcher()
 
 FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
 {
-    // Fragment indexes, regrouped level by level below so that each node's
-    // fragments sit together (a most-significant-byte-first radix sort that
-    // builds the trie breadth-first as it goes).
-    std::vector<uint32_t> order;
-    order.reserve(fragments.size());
-    for (std::size_t i = 0; i < fragments.size() && i < UINT32_MAX; ++i)
+    // The usable fragments, copied into one buffer grouped by their first two
+    // bytes: the trie is then built from memory that is read almost in order,
+    // which matters more than anything else for a list of millions.
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    std::vector<uint32_t> bucketStart(65537, 0);
+    auto bucketOf = [](const std::string& f) {
+        return (static_cast<unsigned char>(f[0]) << 8) | (f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0);
+    };
+    for (const std::string& f : fragments)
     {
-        if (!fragments[i].empty() && !HasCapital(fragments[i]))
-            order.push_back(static_cast<uint32_t>(i));
+        if (f.empty() || f.size() >= FailMask || HasCapital(f))
+            continue;
+        ++count;
+        bytes += f.size();
+        ++bucketStart[bucketOf(f) + 1];
     }
+    if (count >= FailMask || bytes >= FailMask)
+        count = 0; // beyond what the flat arrays can index; such a list cannot be loaded anyway
+    for (std::size_t b = 1; b < bucketStart.size(); ++b)
+        bucketStart[b] += bucketStart[b - 1];
+    std::vector<uint32_t> offset(count + 1);
+    std::string buffer;
+    {
+        std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+        std::vector<uint32_t> length(count);
+        std::vector<const std::string*> source(count);
+        if (count > 0)
+        {
+            for (const std::string& f : fragments)
+            {
+                if (f.empty() || f.size() >= FailMask || HasCapital(f))
+                    continue;
+                const uint32_t at = fill[bucketOf(f)]++;
+                source[at] = &f;
+                length[at] = static_cast<uint32_t>(f.size());
+            }
+        }
+        uint32_t total = 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            offset[i] = total;
+            total += length[i];
+        }
+        offset[count] = total;
+        buffer.resize(total);
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(buffer.data() + offset[i], source[i]->data(), length[i]);
+    }
+    std::vector<uint32_t>().swap(bucketStart);
 
+    // Breadth-first build: each level refines the ranges of fragments that
+    // share a prefix (a most-significant-byte-first radix sort), and every
+    // node's children get consecutive numbers.
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = i;
     struct Range
     {
         uint32_t lo;
         uint32_t hi;
     };
-    std::vector<Range> level{{0, static_cast<uint32_t>(order.size())}};
+    std::vector<Range> level{{0, static_cast<uint32_t>(count)}};
     std::vector<Range> next;
     std::vector<uint8_t> ending(1, 0); // a fragment ends at this node
+    // Pages reserved but never used cost no memory.
+    m_label.reserve(buffer.size() + 1);
+    m_firstChild.reserve(buffer.size() + 2);
+    ending.reserve(buffer.size() + 1);
     m_label.assign(1, 0);
     m_firstChild.assign(1, 0);
-    std::vector<uint32_t> scratch(order.size());
-    std::vector<unsigned char> keys;
+    std::vector<std::pair<uint16_t, uint32_t>> work; // (key, fragment) of one range
+    std::vector<std::pair<uint16_t, uint32_t>> sorted;
     uint32_t levelStart = 0;
     std::size_t depth = 0;
-    uint32_t counts[257];
+    uint32_t counts[258];
+    const char* data = buffer.data();
+
+    // Key of a fragment at this depth: 0 when it ends here, else its byte + 1.
+    auto keyOf = [&](uint32_t fragment) -> uint16_t {
+        const uint32_t start = offset[fragment];
+        if (offset[fragment + 1] - start == depth)
+            return 0;
+        return static_cast<uint16_t>(static_cast<unsigned char>(data[start + depth]) + 1);
+    };
+    auto addChild = [&](uint16_t key, uint32_t lo, uint32_t hi) {
+        m_label.push_back(static_cast<unsigned char>(key - 1));
+        m_firstChild.push_back(0);
+        ending.push_back(0);
+        next.push_back({lo, hi});
+    };
+
+    // Below TrieDepth every fragment's rest is kept as it stands, sorted per
+    // node: most of a long list's bytes would otherwise become nodes of their own.
+    m_tailsFirstNode = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> tails; // (offset, length) into buffer
+    m_tailBytes.reserve(buffer.size());
+    m_tails.reserve(count + 1);
+    auto AddTails = [&](uint32_t node, uint32_t lo, uint32_t hi) {
+        if (m_tailsFirstNode == 0)
+            m_tailsFirstNode = node;
+        while (m_tailIndex.size() < node - m_tailsFirstNode + 1)
+            m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
+        tails.clear();
+        for (uint32_t j = lo; j < hi; ++j)
+        {
+            const uint32_t fragment = order[j];
+            const uint32_t start = offset[fragment];
+            const uint32_t length = offset[fragment + 1] - start;
+            if (length == depth)
+            {
+                ending[node] = 1;
+                tails.clear();
+                break;
+            }
+            tails.emplace_back(start + static_cast<uint32_t>(depth), length - static_cast<uint32_t>(depth));
+        }
+        auto view = [&](const std::pair<uint32_t, uint32_t>& t) {
+            return std::string_view(data + t.first, t.second);
+        };
+        std::sort(tails.begin(), tails.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
+        // A rest that begins with another rest of the same node adds nothing;
+        // without them at most one rest can begin an address's remainder.
+        std::string_view kept;
+        bool any = false;
+        for (const auto& t : tails)
+        {
+            const std::string_view rest = view(t);
+            if (any && rest.substr(0, kept.size()) == kept)
+                continue;
+            kept = rest;
+            any = true;
+            m_tails.push_back(static_cast<uint32_t>(m_tailBytes.size()));
+            m_tailBytes.append(rest);
+        }
+    };
 
     while (!level.empty())
     {
@@ -82,83 +194,116 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
             m_firstChild[node] = static_cast<uint32_t>(m_label.size());
             const Range range = level[k];
             const uint32_t size = range.hi - range.lo;
-            if (size == 0)
+            if (depth == TrieDepth)
+            {
+                AddTails(node, range.lo, range.hi);
                 continue;
+            }
+            if (size == 1)
+            {
+                const uint16_t key = keyOf(order[range.lo]);
+                if (key == 0)
+                    ending[node] = 1;
+                else
+                    addChild(key, range.lo, range.hi);
+                continue;
+            }
+            work.resize(size);
             bool ends = false;
-            for (uint32_t j = range.lo; j < range.hi && !ends; ++j)
-                ends = fragments[order[j]].size() == depth;
-            if (ends && depth > 0)
+            for (uint32_t j = 0; j < size; ++j)
+            {
+                const uint32_t fragment = order[range.lo + j];
+                work[j] = {keyOf(fragment), fragment};
+                ends = ends || work[j].first == 0;
+            }
+            if (ends)
             {
                 // Any longer fragment below this node would only be found where
                 // this one already is: the subtree is not needed.
                 ending[node] = 1;
                 continue;
             }
-            if (size > 1)
+            if (size <= 32)
             {
-                if (size >= 64)
+                for (uint32_t j = 1; j < size; ++j)
                 {
-                    std::fill(std::begin(counts), std::end(counts), 0u);
-                    for (uint32_t j = range.lo; j < range.hi; ++j)
-                        ++counts[static_cast<unsigned char>(fragments[order[j]][depth]) + 1];
-                    for (int c = 1; c < 257; ++c)
-                        counts[c] += counts[c - 1];
-                    for (uint32_t j = range.lo; j < range.hi; ++j)
-                    {
-                        const unsigned char c = static_cast<unsigned char>(fragments[order[j]][depth]);
-                        scratch[range.lo + counts[c]++] = order[j];
-                    }
-                    std::copy(scratch.begin() + range.lo, scratch.begin() + range.hi, order.begin() + range.lo);
+                    const auto item = work[j];
+                    uint32_t i = j;
+                    for (; i > 0 && work[i - 1].first > item.first; --i)
+                        work[i] = work[i - 1];
+                    work[i] = item;
                 }
-                else
-                {
-                    std::sort(order.begin() + range.lo, order.begin() + range.hi, [&](uint32_t a, uint32_t b) {
-                        return static_cast<unsigned char>(fragments[a][depth]) <
-                               static_cast<unsigned char>(fragments[b][depth]);
-                    });
-                }
+                for (uint32_t j = 0; j < size; ++j)
+                    order[range.lo + j] = work[j].second;
             }
-            uint32_t runStart = range.lo;
-            while (runStart < range.hi)
+            else
             {
-                const unsigned char c = static_cast<unsigned char>(fragments[order[runStart]][depth]);
+                std::fill(std::begin(counts), std::end(counts), 0u);
+                for (uint32_t j = 0; j < size; ++j)
+                    ++counts[work[j].first + 1];
+                for (int c = 1; c < 258; ++c)
+                    counts[c] += counts[c - 1];
+                sorted.resize(size);
+                for (uint32_t j = 0; j < size; ++j)
+                    sorted[counts[work[j].first]++] = work[j];
+                work.swap(sorted);
+                for (uint32_t j = 0; j < size; ++j)
+                    order[range.lo + j] = work[j].second;
+            }
+            uint32_t runStart = 0;
+            while (runStart < size)
+            {
                 uint32_t runEnd = runStart + 1;
-                while (runEnd < range.hi && static_cast<unsigned char>(fragments[order[runEnd]][depth]) == c)
+                while (runEnd < size && work[runEnd].first == work[runStart].first)
                     ++runEnd;
-                m_label.push_back(c);
-                m_firstChild.push_back(0);
-                ending.push_back(0);
-                next.push_back({runStart, runEnd});
+                addChild(work[runStart].first, range.lo + runStart, range.lo + runEnd);
                 runStart = runEnd;
             }
         }
         levelStart = childLevelStart;
         level.swap(next);
         ++depth;
-        if (m_label.size() >= FailMask)
-            break; // cannot happen for any list that fits in memory twice over
     }
     m_firstChild.push_back(static_cast<uint32_t>(m_label.size()));
-    m_firstChild.shrink_to_fit();
-    m_label.shrink_to_fit();
-    std::vector<uint32_t>().swap(scratch);
+    if (m_tailsFirstNode != 0)
+    {
+        m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
+        m_tails.push_back(static_cast<uint32_t>(m_tailBytes.size()));
+    }
+    m_tails.shrink_to_fit();
+    m_tailIndex.shrink_to_fit();
+    m_tailBytes.shrink_to_fit();
+    std::vector<Range>().swap(level);
+    std::vector<Range>().swap(next);
     std::vector<uint32_t>().swap(order);
+    std::vector<uint32_t>().swap(offset);
+    std::string().swap(buffer);
 
     const uint32_t nodes = static_cast<uint32_t>(m_label.size());
     for (uint32_t i = m_firstChild[0]; i < m_firstChild[1]; ++i)
         m_rootChild[m_label[i]] = i;
+    // The root's children and grandchildren are visited for nearly every byte
+    // of every address: their transitions get a direct table.
+    m_lastDense = m_firstChild[1] - 1;
+    m_dense.assign(static_cast<std::size_t>(m_lastDense) * 256, 0);
+    for (uint32_t node = 1; node <= m_lastDense; ++node)
+    {
+        for (uint32_t i = m_firstChild[node]; i < m_firstChild[node + 1]; ++i)
+            m_dense[(node - 1) * 256 + m_label[i]] = i;
+    }
 
     // Failure links in breadth-first order: every node's parent, and every
     // node a failure link can point to, comes earlier.
     m_fail.assign(nodes, 0);
     for (uint32_t parent = 0; parent < nodes; ++parent)
     {
+        const uint32_t parentFail = m_fail[parent] & FailMask;
         for (uint32_t child = m_firstChild[parent]; child < m_firstChild[parent + 1]; ++child)
         {
             uint32_t fail = 0;
             if (parent != 0)
             {
-                uint32_t v = m_fail[parent] & FailMask;
+                uint32_t v = parentFail;
                 for (;;)
                 {
                     const uint32_t w = Child(v, m_label[child]);
@@ -182,6 +327,8 @@ uint32_t FragmentMatcher::Child(uint32_t node, unsigned char c) const
 {
     if (node == 0)
         return m_rootChild[c];
+    if (node <= m_lastDense)
+        return m_dense[(node - 1) * 256 + c];
     uint32_t lo = m_firstChild[node];
     uint32_t hi = m_firstChild[node + 1];
     if (hi - lo <= 8)
@@ -207,9 +354,9 @@ uint32_t FragmentMatcher::Child(uint32_t node, unsigned char c) const
 bool FragmentMatcher::Matches(std::string_view lowered) const
 {
     uint32_t state = 0;
-    for (const char ch : lowered)
+    for (std::size_t i = 0; i < lowered.size(); ++i)
     {
-        const unsigned char c = static_cast<unsigned char>(ch);
+        const unsigned char c = static_cast<unsigned char>(lowered[i]);
         for (;;)
         {
             const uint32_t next = Child(state, c);
@@ -224,13 +371,43 @@ bool FragmentMatcher::Matches(std::string_view lowered) const
         }
         if ((m_fail[state] & MatchBit) != 0)
             return true;
+        if (state >= m_tailsFirstNode && m_tailsFirstNode != 0 && TailMatches(state, lowered.substr(i + 1)))
+            return true;
     }
     return false;
 }
 
+bool FragmentMatcher::TailMatches(uint32_t node, std::string_view rest) const
+{
+    const uint32_t index = node - m_tailsFirstNode;
+    if (index + 1 >= m_tailIndex.size())
+        return false;
+    uint32_t lo = m_tailIndex[index];
+    uint32_t hi = m_tailIndex[index + 1];
+    auto tail = [&](uint32_t t) {
+        return std::string_view(m_tailBytes.data() + m_tails[t], m_tails[t + 1] - m_tails[t]);
+    };
+    // The rests are sorted and none begins with another, so the only one that
+    // can begin @p rest is the greatest one not above it.
+    while (lo < hi)
+    {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (tail(mid) <= rest)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == m_tailIndex[index])
+        return false;
+    const std::string_view candidate = tail(lo - 1);
+    return rest.substr(0, candidate.size()) == candidate;
+}
+
 std::size_t FragmentMatcher::MemoryBytes() const
 {
-    return m_label.capacity() + (m_firstChild.capacity() + m_fail.capacity()) * sizeof(uint32_t) +
+    return m_label.size() + m_tailBytes.size() +
+           (m_firstChild.size() + m_fail.size() + m_dense.size() + m_tails.size() + m_tailIndex.size()) *
+               sizeof(uint32_t) +
            sizeof(m_rootChild);
 }
 

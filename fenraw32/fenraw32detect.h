@@ -18,9 +18,10 @@ extern const std::vector<std::string> KeywordList;
 
 /**
  * Finds whether any of a set of fragments occurs in a text, in time that grows
- * with the text's length and not with the number of fragments (an Aho-Corasick
- * automaton kept in flat arrays). Only whether some fragment occurs is answered,
- * not which one.
+ * with the text's length and not with the number of fragments: an Aho-Corasick
+ * automaton in flat arrays over the fragments' first bytes, whose last level
+ * keeps the rest of each longer fragment in a sorted list. Only whether some
+ * fragment occurs is answered, not which one.
  */
 class FragmentMatcher
 {
@@ -38,11 +39,21 @@ public:
 
 private:
     [[nodiscard]] uint32_t Child(uint32_t node, unsigned char c) const;
+    [[nodiscard]] bool TailMatches(uint32_t node, std::string_view rest) const;
 
     std::vector<unsigned char> m_label;   // byte on the edge into each node
     std::vector<uint32_t> m_firstChild;   // children of node n: [m_firstChild[n], m_firstChild[n + 1])
     std::vector<uint32_t> m_fail;         // failure link, top bit: some fragment ends here
     uint32_t m_rootChild[256] = {};       // the root's children by byte, 0 for none
+    uint32_t m_lastDense = 0;             // nodes 1..m_lastDense (the root's children) ...
+    std::vector<uint32_t> m_dense;        // ... find their children here, 256 per node
+    // Nodes from m_tailsFirstNode on sit at the trie's last level; the rests of
+    // their fragments are m_tails[m_tailIndex[n - first] .. m_tailIndex[n - first + 1]),
+    // each the bytes of m_tailBytes from m_tails[t] to m_tails[t + 1].
+    uint32_t m_tailsFirstNode = 0;
+    std::vector<uint32_t> m_tailIndex;
+    std::vector<uint32_t> m_tails;
+    std::string m_tailBytes;
 };
 
 /// The address with only A-Z turned to a-z; every other byte stays as it is.

@@ -137,11 +137,11 @@ TEST(Matching, AutomatonAgreesWithPlainSearchOnRandomLists)
     {
         Entries fragments;
         for (int i = 0, n = static_cast<int>(random() % 12); i < n; ++i)
-            fragments.push_back(text(5));
+            fragments.push_back(text(12));
         const FragmentMatcher matcher(fragments);
         for (int probe = 0; probe < 50; ++probe)
         {
-            const std::string address = LowerAddress(text(20));
+            const std::string address = LowerAddress(text(30));
             bool expected = false;
             for (const std::string& f : fragments)
                 expected = expected || (!f.empty() && address.find(f) != std::string::npos);
