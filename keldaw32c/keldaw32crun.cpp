@@ -1,0 +1,305 @@
+#include "keldaw32c/keldaw32crun.h"
+
+#include "keldalib/keldalib.h"
+#include "shared/ShrdLibLog.h"
+#include "shared/ShrdLibWINDiskHandlingRoutines.h"
+#include "shared/ShrdLibWINFileHandling.h"
+#include "shared/platform/PlatClock.h"
+#include "shared/platform/PlatFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+ScannerSettings Settings;
+std::vector<std::string> ReportLines;
+int32_t TestedCount = 0;
+int32_t SuspiciousCount = 0;
+std::ostream* ConsoleErr = &std::cerr;
+
+namespace
+{
+
+constexpr int ColourText = 3;     // cyan
+constexpr int ColourVerdict = 12; // light red
+constexpr int KeyEnter = 13;
+constexpr int KeyEsc = 27;
+constexpr size_t RowWidth = 80;
+
+constexpr char VerdictText[] = "probably pornographic content (";
+constexpr char VerdictEnd[] = " % of suspicious pixels)";
+constexpr char RenamedText[] = " - File name changed.";
+constexpr char NotRenamedText[] = " - File name not changed.";
+constexpr char DeletedText[] = " - File deleted.";
+constexpr char NotDeletedText[] = " - File not deleted.";
+
+std::ostream& Out()
+{
+    return *ConsoleOut;
+}
+
+std::string Filled(std::string row, size_t width = RowWidth)
+{
+    if (row.size() < width)
+        row.append(width - row.size(), ' ');
+    return row;
+}
+
+std::string Centred(const std::string& text, size_t width)
+{
+    const size_t left = text.size() < width ? (width - text.size()) / 2 : 0;
+    return Filled(std::string(left, ' ') + text, width);
+}
+
+// Rows of exactly 80 columns follow each other without line breaks, so that an
+// 80-column terminal shows one per line; a terminal of another width gets breaks.
+void WriteRows(const std::vector<std::string>& rows)
+{
+    for (const std::string& row : rows) {
+        Out() << row;
+        if (ConsoleBreakRows)
+            Out() << '\n';
+    }
+}
+
+void WriteNoFilesFound()
+{
+    ConsoleTextColour(ColourVerdict);
+    Out() << "No file(s) found. Run program with \"/?\" parameter for help." << '\n';
+    ConsoleTextColour(ColourText);
+    Out() << "Press [ENTER] to exit program." << '\n';
+    ConsoleWaitForEnter();
+}
+
+bool IsJudged(const std::string& path)
+{
+    const std::string extension = LowerExtension(path);
+    return (extension == ".bmp" && Settings.TestBmp) || (extension == ".gif" && Settings.TestGif) ||
+           (extension == ".jpg" && Settings.TestJpg) || (extension == ".wmf" && Settings.TestWmf);
+}
+
+// Asks whether to stop after the user pressed Esc. @return true to stop.
+bool ConfirmStop()
+{
+    Out() << "Stop process [Y/N] ?";
+    for (;;) {
+        const int key = ConsoleReadKey();
+        // An input that has ended cannot answer: stop rather than wait forever.
+        if (key < 0 || key == KeyEnter || key == 'A' || key == 'a' || key == 'Y' || key == 'y') {
+            Out() << "Program aborted by user." << '\n';
+            return true;
+        }
+        if (key == 'N' || key == 'n' || key == KeyEsc) {
+            Out() << " - Continue in scan process. " << '\n';
+            return false;
+        }
+    }
+}
+
+void JudgeFile(const std::string& path)
+{
+    const RecognitionResult result = PICRECOG(path.c_str());
+    ++TestedCount;
+    if (!IsSuspiciousResult(result))
+        return;
+    if (Settings.PlaySounds)
+        ConsoleBeep();
+    ++SuspiciousCount;
+
+    const std::string shown = ConsolePrintable(path);
+    const std::string verdict = std::string(VerdictText) + std::to_string(result) + VerdictEnd;
+    ConsoleTextColour(ColourText);
+    Out() << shown;
+    ConsoleTextColour(ColourVerdict);
+    Out() << ' ' << verdict;
+    ConsoleTextColour(ColourText);
+
+    const std::string entry = shown + " " + verdict;
+    if (Settings.ActionReport)
+        ReportLines.push_back(entry);
+    if (Settings.ActionRename) {
+        const char* outcome = RenameFoundFile(path) ? RenamedText : NotRenamedText;
+        Out() << outcome;
+        ReportLines.push_back(entry + outcome);
+    }
+    if (Settings.ActionDelete) {
+        const char* outcome = DeleteFoundFile(path) ? DeletedText : NotDeletedText;
+        Out() << outcome;
+        ReportLines.push_back(entry + outcome);
+    }
+    Out() << '\n';
+    Out().flush();
+}
+
+bool WriteConsoleLog(std::string& error)
+{
+    const std::string rule = LogRuleLine();
+    const std::time_t now = PlatNow();
+    std::string text = rule + "KeldA\r\n" + LogDateText(now) + " " + LogTimeText(now) + "\r\n" + rule;
+    for (const std::string& line : ReportLines)
+        text += line + "\r\n";
+    text += rule;
+    text += "Tested files    : " + std::to_string(TestedCount) + "\r\n";
+    text += "Suspicious files: " + std::to_string(SuspiciousCount) + "\r\n";
+
+    // Append to an existing log; otherwise, or when overwriting is on as well, start it anew.
+    const bool overwrite = Settings.OverwriteLog || !PlatFileExists(ConsoleLogFileName);
+    std::FILE* file = std::fopen(ConsoleLogFileName, overwrite ? "wb" : "ab");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = std::strerror(written ? errno : writeError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string LowerExtension(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find_first_of("/:", dot) != std::string::npos)
+        return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+std::vector<std::string> HelpRows()
+{
+    const std::vector<std::string> rows = {
+        "Command line options for running KeldA for Windows 95-XP, (console edition)",
+        "",
+        "Syntax: keldaw32c.exe [Disk:\\] [Path] [Options]",
+        "",
+        "Options:",
+        "    * - Scan all fixed drives (replaces parameter [Disk:\\] [Path])",
+        "    + - Scan all network drives (replaces parameter [Disk:\\] [Path])",
+        "    /BMP - Test *.BMP files",
+        "    /GIF - Test *.GIF files",
+        "    /JPG - Test *.JPG files",
+        "    /WMF - Test *.WMF files",
+        "    /SF[L|R|D] - Suspicious file [L] report, [R] rename , [D] delete",
+        "    /RP[A|O] - Log to file \"keldaw32c.log\", [A] append mode, [O] overwrite mode",
+        "    /AL - Play sound when suspicious is found",
+        "    /? - Display help",
+        "",
+        "(Note): Command line options may be disabled with postfixed symbol \"-\".",
+        "Supported file formats: *.BMP (24 bit, not compressed), *.GIF, *.JPG, *.WMF;",
+        "",
+        Centred("KeldA - the Kelda picture scanner, console edition", RowWidth),
+        Centred("Written by the Kelda developers", RowWidth),
+        "",
+        "*** Press [ENTER] to exit ***",
+    };
+    std::vector<std::string> filled;
+    for (const std::string& row : rows)
+        filled.push_back(Filled(row));
+    return filled;
+}
+
+std::vector<std::string> BannerRows(ConsoleBoxStyle style)
+{
+    struct Frame
+    {
+        const char* topLeft;
+        const char* topRight;
+        const char* bottomLeft;
+        const char* bottomRight;
+        const char* horizontal;
+        const char* vertical;
+    };
+    const Frame frame = style == ConsoleBoxStyle::Utf8  ? Frame{"┌", "┐", "└", "┘", "─", "│"}
+                        : style == ConsoleBoxStyle::Oem ? Frame{"\xDA", "\xBF", "\xC0", "\xD9", "\xC4", "\xB3"}
+                                                        : Frame{"+", "+", "+", "+", "-", "|"};
+    constexpr size_t Inside = 56;
+    const std::string margin(11, ' ');
+    std::string line;
+    for (size_t i = 0; i < Inside; ++i)
+        line += frame.horizontal;
+    const std::vector<std::string> inside = {
+        "",
+        std::string(7, ' ') + "KeldA for Windows 95-XP v1.0.0 [01.04.2006]" + std::string(6, ' '),
+        std::string(20, ' ') + "(console version)" + std::string(19, ' '),
+        "",
+        Centred("Scans folders and disks for suspicious pictures", Inside),
+        Centred("Run with /? for the command line options", Inside),
+        "",
+        "",
+        Centred("Written by the Kelda developers", Inside),
+        "",
+    };
+    std::vector<std::string> rows;
+    rows.push_back(margin + frame.topLeft + line + frame.topRight + margin);
+    for (const std::string& text : inside)
+        rows.push_back(margin + frame.vertical + Filled(text, Inside) + frame.vertical + margin);
+    rows.push_back(margin + frame.bottomLeft + line + frame.bottomRight + margin);
+    return rows;
+}
+
+int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& programFolder)
+{
+    Settings = LoadScannerSettings(ScannerProgram::Console, programFolder, arguments);
+    ReportLines.clear();
+    TestedCount = 0;
+    SuspiciousCount = 0;
+    ListingComplete = false;
+    StopRequested = false;
+    ConsoleTextColour(ColourText);
+
+    if (Settings.HelpRequested) {
+        WriteRows(HelpRows());
+        ConsoleWaitForEnter();
+        return 0;
+    }
+
+    Out() << '\n';
+    WriteRows(BannerRows(ConsoleBox));
+    Out() << '\n';
+    Out() << "Scan in progress, please wait ..." << '\n';
+    Out().flush();
+
+    if (Settings.CurrentLocality == "*")
+        ListDrivesOfKind(DriveFixed);
+    else if (Settings.CurrentLocality == "+")
+        ListDrivesOfKind(DriveRemote);
+    else
+        ListFiles(Settings.CurrentLocality, false);
+
+    if (!ListingComplete || FoundFiles.empty()) {
+        WriteNoFilesFound();
+        return 0;
+    }
+
+    for (const std::string& path : FoundFiles) {
+        if (ConsoleKeyWaiting() && ConsoleReadKey() == KeyEsc && ConfirmStop())
+            break;
+        if (IsJudged(path))
+            JudgeFile(path);
+    }
+
+    if (Settings.AppendLog || Settings.OverwriteLog) {
+        std::string error;
+        if (!WriteConsoleLog(error)) {
+            Out().flush();
+            *ConsoleErr << "keldaw32c: cannot write log file " << ConsoleLogFileName << ": " << error << '\n';
+            return 1;
+        }
+    }
+
+    Out() << '\n';
+    Out() << "Tested files    : " << TestedCount << '\n';
+    Out() << "Suspicious files: " << SuspiciousCount << '\n';
+    Out().flush();
+    return 0;
+}

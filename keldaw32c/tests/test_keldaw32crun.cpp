@@ -1,0 +1,423 @@
+#include "keldaw32c/keldaw32crun.h"
+
+#include "keldalib/keldalib.h"
+#include "shared/platform/fake/PlatClockFake.h"
+#include "shared/platform/fake/PlatConsoleFake.h"
+#include "shared/platform/fake/PlatDrivesFake.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The recognition library's stand-in: a file named r<number>... yields that number.
+std::vector<std::string> judged;
+
+} // namespace
+
+extern "C" RecognitionResult PICRECOG(const char* fileName)
+{
+    judged.emplace_back(fileName);
+    const std::string name = fs::path(fileName).filename().string();
+    if (name.size() < 2 || (name[0] != 'r' && name[0] != 'R'))
+        return 0;
+    return static_cast<RecognitionResult>(std::atoi(name.c_str() + 1));
+}
+
+namespace
+{
+
+const std::string Rule = std::string(78, '-') + "\r\n";
+constexpr std::time_t Moment = 1797303269; // 2026-12-15 02:54:29 UTC
+const std::string LogHeader = Rule + "KeldA\r\n12/15/26 02:54:29\r\n" + Rule;
+const std::string NoFilesText =
+    "No file(s) found. Run program with \"/?\" parameter for help.\nPress [ENTER] to exit program.\n";
+
+std::string Verdict(const std::string& path, int result)
+{
+    return path + " probably pornographic content (" + std::to_string(result) + " % of suspicious pixels)";
+}
+
+class ConsoleRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        std::setlocale(LC_ALL, "C");
+        PlatFakeSetNow(Moment);
+        PlatFakeSetMounts({});
+        PlatFakeConsoleReset();
+        judged.clear();
+        std::string pattern = (fs::temp_directory_path() / "console_run_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_top = pattern;
+        m_pictures = m_top + "/pictures";
+        m_program = m_top + "/program/";
+        m_work = m_top + "/work";
+        fs::create_directories(m_pictures);
+        fs::create_directories(m_program);
+        fs::create_directories(m_work);
+        m_oldCwd = fs::current_path();
+        fs::current_path(m_work);
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(m_oldCwd);
+        fs::remove_all(m_top);
+        ConsoleOut = &std::cout;
+        ConsoleErr = &std::cerr;
+    }
+
+    std::string Picture(const std::string& name) const
+    {
+        const std::string path = m_pictures + "/" + name;
+        std::ofstream(path) << "x";
+        return path;
+    }
+
+    int Run(const std::vector<std::string>& arguments)
+    {
+        m_out.str("");
+        m_err.str("");
+        ConsoleOut = &m_out;
+        ConsoleErr = &m_err;
+        ConsoleStart();
+        const int code = RunKeldaw32c(arguments, m_program);
+        ConsoleFinish();
+        return code;
+    }
+
+    std::string Log() const
+    {
+        std::ifstream in(m_work + "/keldaw32c.log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string Output() const { return m_out.str(); }
+
+    // What follows "Scan in progress, please wait ...\n".
+    std::string AfterBanner() const
+    {
+        const std::string marker = "Scan in progress, please wait ...\n";
+        const size_t at = Output().find(marker);
+        return at == std::string::npos ? "<no banner>" : Output().substr(at + marker.size());
+    }
+
+    std::string m_top;
+    std::string m_pictures;
+    std::string m_program;
+    std::string m_work;
+    fs::path m_oldCwd;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+size_t Columns(const std::string& utf8)
+{
+    size_t count = 0;
+    for (const char c : utf8)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+TEST_F(ConsoleRunTest, NoArgumentsShowsBannerThenNoFilesMessage)
+{
+    PlatFakeConsoleQueueLines(1);
+    EXPECT_EQ(Run({}), 0);
+    std::string expected = "\n";
+    for (const std::string& row : BannerRows(ConsoleBoxStyle::Utf8))
+        expected += row;
+    expected += "\nScan in progress, please wait ...\n" + NoFilesText;
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(PlatFakeConsoleLineReads(), 1);
+    EXPECT_FALSE(fs::exists(m_work + "/keldaw32c.log"));
+    EXPECT_TRUE(PlatFakeConsoleRestored());
+}
+
+TEST_F(ConsoleRunTest, MissingFolderAndNoDrivesGiveNoFilesMessage)
+{
+    for (const std::string& locality : {m_top + "/missing", std::string("*"), std::string("+")}) {
+        EXPECT_EQ(Run({locality}), 0);
+        EXPECT_EQ(AfterBanner(), NoFilesText) << locality;
+    }
+    EXPECT_EQ(PlatFakeConsoleLineReads(), 3); // the input has ended: each prompt returns at once
+}
+
+TEST_F(ConsoleRunTest, BannerRowsAre80ColumnsInEveryStyle)
+{
+    for (const auto style : {ConsoleBoxStyle::Utf8, ConsoleBoxStyle::Oem, ConsoleBoxStyle::Ascii}) {
+        const auto rows = BannerRows(style);
+        ASSERT_EQ(rows.size(), 12u);
+        for (const std::string& row : rows)
+            EXPECT_EQ(style == ConsoleBoxStyle::Utf8 ? Columns(row) : row.size(), 80u) << row;
+    }
+    const auto oem = BannerRows(ConsoleBoxStyle::Oem);
+    EXPECT_EQ(oem[0].substr(11, 2), "\xDA\xC4");
+    EXPECT_EQ(oem[11].substr(68, 1), "\xD9");
+    EXPECT_EQ(oem[2], std::string(11, ' ') + "\xB3       KeldA for Windows 95-XP v1.0.0 [01.04.2006]      \xB3" +
+                          std::string(11, ' '));
+    EXPECT_EQ(oem[3].substr(12, 56), std::string(20, ' ') + "(console version)" + std::string(19, ' '));
+    EXPECT_EQ(BannerRows(ConsoleBoxStyle::Utf8)[1], std::string(11, ' ') + "│" + std::string(56, ' ') + "│" +
+                                                        std::string(11, ' '));
+}
+
+TEST_F(ConsoleRunTest, HelpIs23FilledRowsWithoutLineBreaks)
+{
+    PlatFakeConsoleQueueLines(1);
+    EXPECT_EQ(Run({"/?"}), 0);
+    const std::string out = Output();
+    ASSERT_EQ(out.size(), 23u * 80u);
+    EXPECT_EQ(out.find('\n'), std::string::npos);
+    const auto row = [&out](int n) { return out.substr(static_cast<size_t>(n - 1) * 80, 80); };
+    EXPECT_EQ(row(1), "Command line options for running KeldA for Windows 95-XP, (console edition)     ");
+    EXPECT_EQ(row(3).substr(0, 47), "Syntax: keldaw32c.exe [Disk:\\] [Path] [Options]");
+    EXPECT_EQ(row(13), "    /RP[A|O] - Log to file \"keldaw32c.log\", [A] append mode, [O] overwrite mode ");
+    EXPECT_EQ(row(17).substr(0, 71), "(Note): Command line options may be disabled with postfixed symbol \"-\".");
+    EXPECT_EQ(row(23), "*** Press [ENTER] to exit ***" + std::string(51, ' '));
+    EXPECT_EQ(PlatFakeConsoleLineReads(), 1);
+    EXPECT_TRUE(judged.empty());
+}
+
+TEST_F(ConsoleRunTest, TerminalOfOtherWidthGetsLineBreaksAfterRows)
+{
+    PlatFakeConsoleReset(true, false, 132);
+    EXPECT_EQ(Run({"/?"}), 0);
+    EXPECT_EQ(Output().size(), 23u * 81u);
+    EXPECT_EQ(Output().substr(80, 1), "\n");
+}
+
+TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
+{
+    for (const char* name : {"r14.bmp", "r15.bmp", "r84.gif", "r85.jpg", "r106.wmf", "R40.BMP", "r50.jpeg",
+                             "r50.txt", "r50", "sub.bmp/r60.x"}) {
+        fs::create_directories(fs::path(m_pictures) / fs::path(name).parent_path());
+        Picture(name);
+    }
+    EXPECT_EQ(Run({m_pictures}), 0);
+
+    // Every judged file was called once; .jpeg and unknown types never.
+    ASSERT_EQ(judged.size(), 6u);
+    std::string lines;
+    std::string entries;
+    for (const std::string& path : judged) {
+        const int result = std::atoi(fs::path(path).filename().c_str() + 1);
+        if (result >= 15 && result <= 84) {
+            lines += Verdict(path, result) + "\n";
+            entries += Verdict(path, result) + "\r\n";
+        }
+    }
+    EXPECT_EQ(AfterBanner(), lines + "\nTested files    : 6\nSuspicious files: 3\n");
+    EXPECT_EQ(Log(), LogHeader + entries + Rule + "Tested files    : 6\r\nSuspicious files: 3\r\n");
+}
+
+TEST_F(ConsoleRunTest, DisabledTypesAreNotJudged)
+{
+    Picture("r20.bmp");
+    Picture("r20.gif");
+    EXPECT_EQ(Run({m_pictures, "/BMP-", "/RPA-"}), 0);
+    EXPECT_EQ(judged, std::vector<std::string>{m_pictures + "/r20.gif"});
+    EXPECT_FALSE(fs::exists(m_work + "/keldaw32c.log"));
+}
+
+TEST_F(ConsoleRunTest, RenameReportsBothOutcomesAndNeverOverwrites)
+{
+    std::ofstream(m_program + "keldaw32.ini") << "[Windows]\r\nActionOnSuspiciousFile=Rename\r\nPlaySounds=No\r\n";
+    const std::string taken = Picture("r20.bmp");
+    std::ofstream(m_pictures + "/r20.bm_") << "keep me";
+    EXPECT_EQ(Run({taken}), 0);
+    EXPECT_EQ(AfterBanner(), Verdict(taken, 20) + " - File name not changed.\n\nTested files    : 1\nSuspicious files: 1\n");
+    std::ifstream kept(m_pictures + "/r20.bm_");
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "keep me");
+
+    const std::string free = Picture("r30.jpg");
+    EXPECT_EQ(Run({free, "/RPO"}), 0);
+    EXPECT_TRUE(fs::exists(m_pictures + "/r30.jp_"));
+    EXPECT_FALSE(fs::exists(free));
+    // Report and rename are both on: two entries for the file.
+    EXPECT_EQ(Log(), LogHeader + Verdict(free, 30) + "\r\n" + Verdict(free, 30) + " - File name changed.\r\n" + Rule +
+                         "Tested files    : 1\r\nSuspicious files: 1\r\n");
+}
+
+TEST_F(ConsoleRunTest, DeleteRemovesTheFile)
+{
+    const std::string file = Picture("r50.wmf");
+    EXPECT_EQ(Run({m_pictures, "/SFD", "/RPO"}), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(Log(), LogHeader + Verdict(file, 50) + " - File deleted.\r\n" + Rule +
+                         "Tested files    : 1\r\nSuspicious files: 1\r\n");
+}
+
+TEST_F(ConsoleRunTest, ControlCharactersInNamesAreShownAsQuestionMarks)
+{
+    const std::string file = Picture("r20\x1b]0;x\x07\n.bmp");
+    EXPECT_EQ(Run({m_pictures}), 0);
+    const std::string shown = m_pictures + "/r20?]0;x??.bmp";
+    EXPECT_EQ(AfterBanner().substr(0, Verdict(shown, 20).size() + 1), Verdict(shown, 20) + "\n");
+    EXPECT_NE(Log().find(Verdict(shown, 20) + "\r\n"), std::string::npos);
+}
+
+// ---- Keyboard ---------------------------------------------------------------
+
+struct KeyCase
+{
+    const char* name;
+    int poll;         // the key poll before which the keys arrive
+    const char* keys;
+    size_t judged;    // of 3 files
+    const char* text; // expected in the output
+};
+
+class ConsoleKeys : public ConsoleRunTest, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(ConsoleKeys, EscapeAsksAndTheAnswerDecides)
+{
+    for (const char* name : {"r20.bmp", "r21.bmp", "r22.bmp"})
+        Picture(name);
+    PlatFakeConsoleKeysAtPoll(GetParam().poll, GetParam().keys);
+    EXPECT_EQ(Run({m_pictures}), 0);
+    EXPECT_EQ(judged.size(), GetParam().judged);
+    EXPECT_NE(Output().find(GetParam().text), std::string::npos) << Output();
+    // The log and the counters are written also after a stop.
+    EXPECT_NE(Log().find("Tested files    : " + std::to_string(GetParam().judged) + "\r\n"), std::string::npos);
+    EXPECT_NE(Output().find("\nTested files    : " + std::to_string(GetParam().judged) + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ConsoleKeys,
+    ::testing::Values(KeyCase{"YesAtFirstFile", 1, "\x1by", 0, "\nStop process [Y/N] ?Program aborted by user.\n"},
+                      KeyCase{"EnterAtThirdFile", 3, "\x1b\r", 2, "Stop process [Y/N] ?Program aborted by user.\n"},
+                      KeyCase{"CapitalAStops", 2, "\x1b" "A", 1, "Program aborted by user.\n"},
+                      KeyCase{"OtherKeysWaitThenNo",
+                              1,
+                              "\x1bxq1n",
+                              3,
+                              "Stop process [Y/N] ? - Continue in scan process. \n"},
+                      KeyCase{"EscAnswersNo", 2, "\x1b\x1b", 3, "Stop process [Y/N] ? - Continue in scan process. \n"},
+                      KeyCase{"OtherKeyIsDropped", 1, "q", 3, "Suspicious files: 3"},
+                      KeyCase{"InputEndsAtPrompt", 2, "\x1b", 1, "Program aborted by user.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleRunTest, NoKeyPollingWhenInputIsNoTerminal)
+{
+    PlatFakeConsoleReset(false);
+    Picture("r20.bmp");
+    PlatFakeConsoleQueueKeys("\x1by");
+    EXPECT_EQ(Run({m_pictures}), 0);
+    EXPECT_EQ(judged.size(), 1u);
+    EXPECT_EQ(Output().find("Stop process"), std::string::npos);
+}
+
+TEST_F(ConsoleRunTest, ColoursAndBellOnlyOnATerminal)
+{
+    PlatFakeConsoleReset(true, true, 80);
+    const std::string file = Picture("r20.bmp");
+    EXPECT_EQ(Run({m_pictures, "/AL"}), 0);
+    const std::string cyan = "\x1b[0;36;40m";
+    const std::string red = "\x1b[0;91;40m";
+    EXPECT_EQ(Output().substr(0, cyan.size() + 1), cyan + "\n");
+    EXPECT_NE(Output().find("\a" + cyan + file + red + " probably pornographic content (20 % of suspicious pixels)" +
+                            cyan + "\n"),
+              std::string::npos);
+    EXPECT_EQ(Output().substr(Output().size() - 4), "\x1b[0m");
+    // The log file never holds colour sequences.
+    EXPECT_EQ(Log().find('\x1b'), std::string::npos);
+}
+
+// ---- Log file ---------------------------------------------------------------
+
+struct LogCase
+{
+    const char* name;
+    bool existing;
+    std::vector<std::string> switches;
+    bool keepsOld;
+    bool written;
+};
+
+class ConsoleLogModes : public ConsoleRunTest, public ::testing::WithParamInterface<LogCase>
+{
+};
+
+TEST_P(ConsoleLogModes, AppendOrOverwrite)
+{
+    const std::string old = "old content\r\n";
+    if (GetParam().existing)
+        std::ofstream(m_work + "/keldaw32c.log", std::ios::binary) << old;
+    Picture("r1.bmp");
+    std::vector<std::string> arguments = {m_pictures};
+    arguments.insert(arguments.end(), GetParam().switches.begin(), GetParam().switches.end());
+    EXPECT_EQ(Run(arguments), 0);
+    const std::string fresh = LogHeader + Rule + "Tested files    : 1\r\nSuspicious files: 0\r\n";
+    if (!GetParam().written)
+        EXPECT_EQ(Log(), GetParam().existing ? old : "");
+    else
+        EXPECT_EQ(Log(), (GetParam().keepsOld ? old : "") + fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ConsoleLogModes,
+                         ::testing::Values(LogCase{"AppendsToExisting", true, {}, true, true},
+                                           LogCase{"AppendCreatesMissing", false, {}, false, true},
+                                           LogCase{"OverwriteEmptiesExisting", true, {"/RPA-", "/RPO"}, false, true},
+                                           LogCase{"BothOnOverwrites", true, {"/RPO"}, false, true},
+                                           LogCase{"BothOffWritesNothing", true, {"/RPA-"}, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleRunTest, UnwritableLogEndsWithOneLineErrorAndCode1)
+{
+    fs::create_directory(m_work + "/keldaw32c.log");
+    Picture("r20.bmp");
+    EXPECT_EQ(Run({m_pictures, "/RPO"}), 1);
+    EXPECT_EQ(m_err.str(), "keldaw32c: cannot write log file keldaw32c.log: Is a directory\n");
+    EXPECT_EQ(Output().find("Tested files"), std::string::npos);
+    EXPECT_TRUE(PlatFakeConsoleRestored());
+}
+
+// ---- All drives -------------------------------------------------------------
+
+TEST_F(ConsoleRunTest, StarListsFixedDisksAndPlusNetworkFilesystems)
+{
+    fs::create_directories(m_pictures + "/disk");
+    fs::create_directories(m_pictures + "/share");
+    const std::string onDisk = Picture("disk/r20.bmp");
+    const std::string onShare = Picture("share/r30.bmp");
+    PlatFakeSetMounts({PlatMount{m_pictures + "/share", "cifs", "0:60", "/", false},
+                       PlatMount{m_pictures + "/disk", "ext4", "8:1", "/", false},
+                       PlatMount{"/proc", "proc", "0:20", "/", false}});
+    EXPECT_EQ(Run({"*"}), 0);
+    EXPECT_EQ(judged, std::vector<std::string>{onDisk});
+    judged.clear();
+    EXPECT_EQ(Run({"+"}), 0);
+    EXPECT_EQ(judged, std::vector<std::string>{onShare});
+}
+
+TEST(ConsoleExtension, LastDotNotFollowedBySlash)
+{
+    EXPECT_EQ(LowerExtension("/a/B.JPEG"), ".jpeg");
+    EXPECT_EQ(LowerExtension("/a.bmp/file"), "");
+    EXPECT_EQ(LowerExtension("/a/x.bmp.txt"), ".txt");
+    EXPECT_EQ(LowerExtension("/a/x.bm:p"), "");
+    EXPECT_EQ(LowerExtension("/a/.bmp"), ".bmp");
+    EXPECT_EQ(LowerExtension("/a/x"), "");
+}
+
+} // namespace
