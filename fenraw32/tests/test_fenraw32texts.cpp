@@ -1,11 +1,188 @@
 #include "fenraw32/tests/fenraw32testsupport.h"
 
+#include "fenraw32/fenraw32texts.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
 #include <QtTest>
+
+#include <set>
+
+namespace {
+
+QString caption(QWidget* window, const char* object)
+{
+    QObject* target = window->findChild<QObject*>(QLatin1String(object));
+    if (auto* action = qobject_cast<QAction*>(target))
+        return action->text();
+    if (auto* menu = qobject_cast<QMenu*>(target))
+        return menu->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(target))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(target))
+        return label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(target))
+        return group->title();
+    return QStringLiteral("<no %1>").arg(QLatin1String(object));
+}
+
+QString gridHeader(int column)
+{
+    return frmREPORT->findChild<QTableWidget*>(QStringLiteral("REPORT"))->horizontalHeaderItem(column)->text();
+}
+
+} // namespace
 
 class Test_fenraw32texts : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void tableHoldsEightyKeysAndThreeLoaderDefaults();
+    void builtInTextsFeedEveryWindow();
+    void missingFileGivesLoaderDefaults();
+    void languageFileWinsKeyByKey();
+    void comboTextNamesTheFile();
+    void trayCaptionsFollowTheState();
 };
+
+void Test_fenraw32texts::init()
+{
+    CreateTestWindows();
+}
+
+void Test_fenraw32texts::cleanup()
+{
+    DestroyBlockerWindows();
+}
+
+void Test_fenraw32texts::tableHoldsEightyKeysAndThreeLoaderDefaults()
+{
+    const std::vector<BlockerTextEntry>& entries = BlockerTextEntries();
+    QCOMPARE(entries.size(), size_t(80));
+    std::set<std::string> keys;
+    std::set<std::string> differing;
+    for (const BlockerTextEntry& entry : entries) {
+        QVERIFY2(std::string_view(entry.Key).starts_with("Dlg"), entry.Key);
+        QVERIFY2(keys.insert(entry.Key).second, entry.Key);
+        if (entry.LoaderDefault && std::string_view(entry.LoaderDefault) != entry.BuiltIn)
+            differing.insert(entry.Key);
+    }
+    QCOMPARE(differing,
+             (std::set<std::string>{
+                 "DlgBlockedURLsAdditionalInfo0", "DlgApplicationSettings", "DlgShowWarnWindowOnBlockedAccess"}));
+}
+
+void Test_fenraw32texts::builtInTextsFeedEveryWindow()
+{
+    LoadLanguageFileNamed(TEST_DATA_DIR "/deutsch.fnd");
+    SetBuiltInTexts();
+
+    QCOMPARE(frmMAIN->windowTitle(), QStringLiteral("FENRA - Anti-Porn URL Access Blocker for Windows 95-XP"));
+    QCOMPARE(caption(frmMAIN, "lblBLACKLIST"), QStringLiteral("Blocked URL's"));
+    QCOMPARE(caption(frmMAIN, "pmBLOCKED_URLs"), QStringLiteral("Blocked URL's"));
+    QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL0"),
+             QStringLiteral("View the list of blocked URL's. It is able to define own links with "));
+    QCOMPARE(caption(frmMAIN, "pmHELP"), QStringLiteral("Help"));
+    QCOMPARE(caption(frmMAIN, "pmAPP_END"), QStringLiteral("Exit"));
+    QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("FENRA - Program settings"));
+    QCOMPARE(frmSETTINGS->findChild<QTabWidget*>()->tabText(2), QStringLiteral("Language"));
+    QCOMPARE(caption(frmSETTINGS, "gbLOG_MODE"), QStringLiteral(" Log mode "));
+    QCOMPARE(caption(frmSETTINGS, "cbSHOW_WARN_DLG"),
+             QStringLiteral("Show warning dialog when access denied/window closed/application terminated"));
+    QCOMPARE(gridHeader(3), QStringLiteral("Detection technique"));
+    QCOMPARE(caption(frmBLACKLIST, "btnCLOSE"), QStringLiteral("Close"));
+    QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QStringLiteral("Add"));
+    QCOMPARE(caption(frmURL_ADD, "lblADD_URL_INFO"), QStringLiteral("Add URL (without \"http://www.\" prefix):"));
+    QCOMPARE(caption(frmBLOCKED_URL_DLG, "btnWND_CLOSE"), QStringLiteral("&Close"));
+    QCOMPARE(caption(frmBLOCKED_URL_DLG, "lblBLOCKED_ACCESS"), QStringLiteral("Blocked access"));
+    QCOMPARE(TrayHintText(), QStringLiteral("FENRA - Anti-Porn URL Access Blocker"));
+    QCOMPARE(BlockedCountLabel(), QStringLiteral("Blocked URLs: "));
+    // Captions no entry feeds keep their own text.
+    QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL3"),
+             QStringLiteral("Microsoft Internet Explorer, Mozilla FireFox, Opera, Netscape browser ; "));
+    QCOMPARE(caption(frmSETTINGS, "cbMONITOR_OPERA"), QStringLiteral("Opera"));
+}
+
+void Test_fenraw32texts::missingFileGivesLoaderDefaults()
+{
+    SetBuiltInTexts();
+    LoadLanguageFileNamed(TEST_DATA_DIR "/no-such-file.fnd");
+
+    QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("Program settings"));
+    QCOMPARE(caption(frmSETTINGS, "cbSHOW_WARN_DLG"), QStringLiteral("Show warning dialog when access denied/window closed"));
+    QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL0"),
+             QStringLiteral("View the list of blocked URL's. It is able to define own links with"));
+    QCOMPARE(caption(frmBLOCKED_URL_DLG, "btnWND_CLOSE"), QStringLiteral("Close"));
+    QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QStringLiteral("Add ..."));
+    QCOMPARE(caption(frmBLOCKED_URL_DLG, "lblBLOCKED_APP"), QStringLiteral("Application:"));
+    QCOMPARE(TrayHintText(), QStringLiteral("FENRA - Anti-Porn URL Access Blocker for Windows 95-XP"));
+    QCOMPARE(BlockedCountLabel(), QStringLiteral("Blocked URL's"));
+
+    // An empty name reads as a file without keys too.
+    SetBuiltInTexts();
+    LoadLanguageFileNamed("");
+    QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("Program settings"));
+}
+
+void Test_fenraw32texts::languageFileWinsKeyByKey()
+{
+    LoadLanguageFileNamed(TEST_DATA_DIR "/deutsch.fnd");
+
+    QCOMPARE(frmMAIN->windowTitle(), QStringLiteral("FENRA - Sperre"));
+    QCOMPARE(frmBLOCKED_URL_DLG->windowTitle(), QStringLiteral("FENRA - Sperre"));
+    QCOMPARE(TrayHintText(), QStringLiteral("FENRA - Sperre"));
+    QCOMPARE(BlockedCountLabel(), QStringLiteral("Gesperrte URLs"));
+    // The file is Windows-1252 text.
+    QCOMPARE(caption(frmREPORT, "btnCLOSE"), QString::fromUtf8("Schließen"));
+    QCOMPARE(caption(frmBLACKLIST, "btnCLOSE"), QString::fromUtf8("Schließen"));
+    QCOMPARE(caption(frmBLOCKED_URL_DLG, "btnWND_CLOSE"), QString::fromUtf8("Schließen"));
+    QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QString::fromUtf8("Hinzufügen ..."));
+    QCOMPARE(caption(frmBLOCKED_URL_DLG, "lblBLOCKED_APP"), QStringLiteral("Programm:"));
+    // A key present with an empty value blanks its captions.
+    QCOMPARE(caption(frmMAIN, "lblAPP_HELP"), QString());
+    QCOMPARE(caption(frmMAIN, "pmHELP"), QString());
+    // Keys the file lacks take their loader defaults.
+    QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("Program settings"));
+    QCOMPARE(caption(frmMAIN, "lblREPORT"), QStringLiteral("Report list"));
+}
+
+void Test_fenraw32texts::comboTextNamesTheFile()
+{
+    auto* combo = frmSETTINGS->findChild<QComboBox*>(QStringLiteral("cbLANGUAGE_FILE_NAME"));
+    combo->setEditText(QStringLiteral(TEST_DATA_DIR "/deutsch.fnd"));
+    LoadLanguageFile();
+    QCOMPARE(Txt("DlgApplicationTerminated"), QStringLiteral("Anwendung beendet."));
+
+    // The built-in item is a file name to the loader, and no such file exists.
+    combo->setEditText(QStringLiteral("English (built in)"));
+    LoadLanguageFile();
+    QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("Program settings"));
+}
+
+void Test_fenraw32texts::trayCaptionsFollowTheState()
+{
+    auto* show = frmMAIN->findChild<QAction*>(QStringLiteral("pmMAIN_WND_SHOW"));
+    auto* pause = frmMAIN->findChild<QAction*>(QStringLiteral("pmSTOP_OR_ENABLE"));
+    Settings.MainWindowShown = true;
+    Settings.MonitoringActive = false;
+    SetBuiltInTexts();
+    QCOMPARE(show->text(), QStringLiteral("Main window close"));
+    QCOMPARE(pause->text(), QStringLiteral("Resume"));
+
+    Settings.MainWindowShown = false;
+    Settings.MonitoringActive = true;
+    LoadLanguageFileNamed(TEST_DATA_DIR "/deutsch.fnd");
+    QCOMPARE(show->text(), QString::fromUtf8("Hauptfenster öffnen"));
+    QCOMPARE(pause->text(), QStringLiteral("Anhalten"));
+}
 
 QTEST_MAIN(Test_fenraw32texts)
 #include "test_fenraw32texts.moc"
