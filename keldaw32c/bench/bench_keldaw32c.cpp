@@ -1,0 +1,210 @@
+// Figures for the console scanner, printed in one run on generated data:
+//  1. keldaw32c scanning a folder of large JPEG pictures against decoding the
+//     same files alone with libjpeg (default decompression parameters);
+//  2. ListFiles over a tree of 100,000 files against find over the same tree.
+// Usage: bench_keldaw32c [path of keldaw32c] [pictures] [width] [height]
+
+#include "shared/ShrdLibWINFileHandling.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A photo-like picture: smooth colour fields, soft shapes and a little noise,
+// so the encoder works as hard as on a real photograph.
+void WriteJpeg(const std::string& path, int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const double cx = width * (0.3 + 0.4 * (seed % 5) / 5.0);
+    const double cy = height * 0.5;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x - cx) / width;
+            const double dy = (y - cy) / height;
+            const bool inside = dx * dx + dy * dy < 0.06;
+            int r = inside ? 200 : 60 + 120 * x / width;
+            int g = inside ? 150 : 90 + 100 * y / height;
+            int b = inside ? 110 : 160 - 60 * x / width;
+            r += noise(random);
+            g += noise(random);
+            b += noise(random);
+            unsigned char* pixel = &row[static_cast<size_t>(x) * 3];
+            pixel[0] = static_cast<unsigned char>(std::clamp(r, 0, 255));
+            pixel[1] = static_cast<unsigned char>(std::clamp(g, 0, 255));
+            pixel[2] = static_cast<unsigned char>(std::clamp(b, 0, 255));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+// Decodes a whole JPEG file as the recognition library does: default parameters, every scanline.
+bool DecodeJpeg(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    std::vector<unsigned char> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    return true;
+}
+
+int RunQuietly(const std::vector<std::string>& command, const std::string& folder)
+{
+    std::fflush(stdout); // the child must not print our buffered lines again
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen("/dev/null", "w", stdout);
+        std::vector<char*> argv;
+        for (const std::string& part : command)
+            argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <typename Work>
+double Best(int rounds, Work work)
+{
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string scanner = argc > 1 ? argv[1] : KELDAW32C_PATH;
+    const int pictures = argc > 2 ? std::atoi(argv[2]) : 12;
+    const int width = argc > 3 ? std::atoi(argv[3]) : 4000;
+    const int height = argc > 4 ? std::atoi(argv[4]) : 3000;
+
+    std::string pattern = (fs::temp_directory_path() / "keldaw32c_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string top = pattern;
+    const std::string jpegs = top + "/jpegs";
+    const std::string work = top + "/work";
+    fs::create_directories(jpegs);
+    fs::create_directories(work);
+
+    // 1. Scan against decode.
+    std::printf("Generating %d JPEG pictures of %d x %d ...\n", pictures, width, height);
+    std::vector<std::string> files;
+    uintmax_t bytes = 0;
+    for (int i = 0; i < pictures; ++i) {
+        files.push_back(jpegs + "/photo" + std::to_string(i) + ".jpg");
+        WriteJpeg(files.back(), width, height, static_cast<unsigned>(i));
+        bytes += fs::file_size(files.back());
+    }
+    std::printf("  %.1f MB of JPEG data\n", static_cast<double>(bytes) / 1e6);
+    const double decode = Best(3, [&] {
+        for (const std::string& file : files)
+            DecodeJpeg(file);
+    });
+    int scanCode = 0;
+    const double scan = Best(3, [&] { scanCode = RunQuietly({scanner, jpegs, "/RPA-"}, work); });
+    std::printf("JPEG decode alone (libjpeg)    : %8.3f s  (%.1f ms per picture)\n", decode, 1000 * decode / pictures);
+    std::printf("keldaw32c scan of the same     : %8.3f s  (%.1f ms per picture, exit code %d)\n",
+                scan,
+                1000 * scan / pictures,
+                scanCode);
+    std::printf("  ratio scan / decode          : %8.3f  (goal <= 1.15)\n", scan / decode);
+
+    // 2. Listing against find.
+    const std::string tree = top + "/tree";
+    std::printf("Generating a tree of 100,000 files ...\n");
+    for (int a = 0; a < 100; ++a) {
+        for (int b = 0; b < 10; ++b) {
+            const std::string folder = tree + "/d" + std::to_string(a) + "/e" + std::to_string(b);
+            fs::create_directories(folder);
+            for (int c = 0; c < 100; ++c)
+                std::ofstream(folder + "/f" + std::to_string(c) + ".jpg");
+        }
+    }
+    size_t listed = 0;
+    const double list = Best(5, [&] {
+        ListFiles(tree, false);
+        listed = FoundFiles.size();
+    });
+    const double find = Best(5, [&] { RunQuietly({"find", tree, "-type", "f"}, top); });
+    std::printf("ListFiles                      : %8.3f s  (%zu files)\n", list, listed);
+    std::printf("find -type f                   : %8.3f s\n", find);
+    std::printf("  ratio ListFiles / find       : %8.3f  (goal <= 1.3)\n", list / find);
+
+    fs::remove_all(top);
+    return 0;
+}
