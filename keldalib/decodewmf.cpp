@@ -55,6 +55,33 @@ int CollectPng(void* context, char* buffer, int length)
     return length;
 }
 
+std::uint32_t Le16(const std::vector<unsigned char>& data, std::size_t at)
+{
+    return static_cast<std::uint32_t>(data[at] | (data[at + 1] << 8));
+}
+
+std::uint32_t Le32(const std::vector<unsigned char>& data, std::size_t at)
+{
+    return Le16(data, at) | (Le16(data, at + 2) << 16);
+}
+
+// libwmf sizes its buffers from the header's largest-record field without checking it; a record
+// can never be larger than the file, so anything claiming more is refused before libwmf sees it.
+bool HeaderIsPlausible(const std::vector<unsigned char>& data)
+{
+    constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
+    constexpr std::size_t PlaceableSize = 22;
+    constexpr std::size_t HeaderSize = 18;
+    std::size_t at = 0;
+    if (data.size() >= 4 && Le32(data, 0) == PlaceableKey)
+        at = PlaceableSize;
+    if (data.size() < at + HeaderSize)
+        return false;
+    const std::uint32_t headerWords = Le16(data, at + 2);
+    const std::uint64_t maxRecordBytes = std::uint64_t {Le32(data, at + 12)} * 2;
+    return headerWords == HeaderSize / 2 && maxRecordBytes <= data.size() - at - HeaderSize;
+}
+
 } // namespace
 
 DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
@@ -68,7 +95,7 @@ DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
         if (!ReadWholeFile(file.get(), data, tooLarge))
             return tooLarge ? DecodeStatus::TooLarge : DecodeStatus::Damaged;
     }
-    if (data.empty())
+    if (!HeaderIsPlausible(data))
         return DecodeStatus::Damaged;
 
     wmfAPI_Options options;

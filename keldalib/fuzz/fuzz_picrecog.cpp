@@ -1,6 +1,7 @@
-// libFuzzer target: the first input byte picks the file type, the rest becomes the file that
-// the recognition entry judges. Build with clang and -DKELDA_FUZZ=ON, then run e.g.
-//   build-fuzz/keldalib/keldalib_fuzz -max_len=65536 corpus/ keldalib/tests/data/
+// libFuzzer target: each input becomes a picture file that the recognition entry judges; its
+// magic bytes (or else its first byte) choose the extension. Build with clang and -DKELDA_FUZZ=ON, then run e.g.
+//   build-fuzz/bin/keldalib_fuzz -max_len=16384 -artifact_prefix=$PWD/ corpus/ keldalib/tests/data/
+// (an absolute artifact prefix: the target changes the current directory during each call)
 // Every input must end with a code or a share; crashes, hangs and leaks are findings.
 
 #include "keldalib/picrecog.h"
@@ -9,17 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// A private folder for the input file and the temporary bitmap.
 const std::string& WorkDir()
 {
-    // The library writes its temporary bitmap into the current directory.
     static const std::string dir = [] {
         char pattern[] = "/tmp/keldalib-fuzz-XXXXXX";
         const char* made = ::mkdtemp(pattern);
-        if (made == nullptr || ::chdir(made) != 0)
+        if (made == nullptr)
             std::abort();
         return std::string(made);
     }();
@@ -30,7 +32,6 @@ const std::string& WorkDir()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    WorkDir();
     if (size == 0)
         return 0;
     static const char* const names[] = { "input.bmp", "input.jpg", "input.gif", "input.wmf" };
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         name = names[3];
     else if (size >= 2 && data[0] == 'B' && data[1] == 'M')
         name = names[0];
+    // The library writes its temporary bitmap into the current directory; the fuzzer itself
+    // keeps working with relative corpus paths, so the directory is changed for the call only.
+    const int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (previous < 0 || ::chdir(WorkDir().c_str()) != 0)
+        std::abort();
     std::FILE* file = std::fopen(name, "wb");
     if (file == nullptr)
         std::abort();
@@ -53,5 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)result;
     ::unlink(name);
     ::unlink(keldalib::TemporaryBitmap);
+    if (::fchdir(previous) != 0)
+        std::abort();
+    ::close(previous);
     return 0;
 }
