@@ -47,29 +47,29 @@ struct SwitchRule
 // The order is part of the behaviour: when both forms of a pair are given,
 // the one later in this list wins.
 const SwitchRule kSwitches[] = {
-    {"EXPLORER-", &BlockerSettings::MonitorInternetExplorer, false},
-    {"EXPLORER", &BlockerSettings::MonitorInternetExplorer, true},
-    {"FIREFOX-", &BlockerSettings::MonitorMozillaFireFox, false},
-    {"FIREFOX", &BlockerSettings::MonitorMozillaFireFox, true},
-    {"NETSCAPE-", &BlockerSettings::MonitorNetscapeNavigator, false},
-    {"NETSCAPE", &BlockerSettings::MonitorNetscapeNavigator, true},
-    {"OPERA-", &BlockerSettings::MonitorOpera, false},
-    {"OPERA", &BlockerSettings::MonitorOpera, true},
-    {"CHROMIUM-", &BlockerSettings::MonitorChromium, false},
-    {"CHROMIUM", &BlockerSettings::MonitorChromium, true},
-    {"BL-", &BlockerSettings::UseBlackListDetection, false},
-    {"BL", &BlockerSettings::UseBlackListDetection, true},
-    {"KW-", &BlockerSettings::UseKeyWordDetection, false},
-    {"KW", &BlockerSettings::UseKeyWordDetection, true},
-    {"UNA", &BlockerSettings::NoActionChosen, true},
-    {"UAD", &BlockerSettings::URLDenyAccess, true},
-    {"SW", &BlockerSettings::ShowWarningOnBlockedURL, true},
-    {"SW-", &BlockerSettings::ShowWarningOnBlockedURL, false},
-    {"RP-", &BlockerSettings::StatisticsToLogFile, false},
-    {"RP", &BlockerSettings::StatisticsToLogFile, true},
-    {"RUN-", &BlockerSettings::RunOnWindowsStart, false},
-    {"RUN", &BlockerSettings::RunOnWindowsStart, true},
-    {"?", &BlockerSettings::HelpRequested, true},
+    { "EXPLORER-", &BlockerSettings::MonitorInternetExplorer, false },
+    { "EXPLORER", &BlockerSettings::MonitorInternetExplorer, true },
+    { "FIREFOX-", &BlockerSettings::MonitorMozillaFireFox, false },
+    { "FIREFOX", &BlockerSettings::MonitorMozillaFireFox, true },
+    { "NETSCAPE-", &BlockerSettings::MonitorNetscapeNavigator, false },
+    { "NETSCAPE", &BlockerSettings::MonitorNetscapeNavigator, true },
+    { "OPERA-", &BlockerSettings::MonitorOpera, false },
+    { "OPERA", &BlockerSettings::MonitorOpera, true },
+    { "CHROMIUM-", &BlockerSettings::MonitorChromium, false },
+    { "CHROMIUM", &BlockerSettings::MonitorChromium, true },
+    { "BL-", &BlockerSettings::UseBlackListDetection, false },
+    { "BL", &BlockerSettings::UseBlackListDetection, true },
+    { "KW-", &BlockerSettings::UseKeyWordDetection, false },
+    { "KW", &BlockerSettings::UseKeyWordDetection, true },
+    { "UNA", &BlockerSettings::NoActionChosen, true },
+    { "UAD", &BlockerSettings::URLDenyAccess, true },
+    { "SW", &BlockerSettings::ShowWarningOnBlockedURL, true },
+    { "SW-", &BlockerSettings::ShowWarningOnBlockedURL, false },
+    { "RP-", &BlockerSettings::StatisticsToLogFile, false },
+    { "RP", &BlockerSettings::StatisticsToLogFile, true },
+    { "RUN-", &BlockerSettings::RunOnWindowsStart, false },
+    { "RUN", &BlockerSettings::RunOnWindowsStart, true },
+    { "?", &BlockerSettings::HelpRequested, true },
 };
 
 } // namespace
@@ -77,17 +77,17 @@ const SwitchRule kSwitches[] = {
 const std::vector<BlockerConfigKey>& BlockerConfigKeys()
 {
     static const std::vector<BlockerConfigKey> keys = {
-        {"MonitorInternetExplorer", &BlockerSettings::MonitorInternetExplorer},
-        {"MonitorMozillaFireFox", &BlockerSettings::MonitorMozillaFireFox},
-        {"MonitorNetscapeNavigator", &BlockerSettings::MonitorNetscapeNavigator},
-        {"MonitorOpera", &BlockerSettings::MonitorOpera},
-        {"MonitorChromium", &BlockerSettings::MonitorChromium},
-        {"UseBlackListDetection", &BlockerSettings::UseBlackListDetection},
-        {"UseKeyWordDetection", &BlockerSettings::UseKeyWordDetection},
-        {"URLDenyAccess", &BlockerSettings::URLDenyAccess},
-        {"RunOnWindowsStart", &BlockerSettings::RunOnWindowsStart},
-        {"ShowWarningOnBlockedURL", &BlockerSettings::ShowWarningOnBlockedURL},
-        {"StatisticsToLogFile", &BlockerSettings::StatisticsToLogFile},
+        { "MonitorInternetExplorer", &BlockerSettings::MonitorInternetExplorer },
+        { "MonitorMozillaFireFox", &BlockerSettings::MonitorMozillaFireFox },
+        { "MonitorNetscapeNavigator", &BlockerSettings::MonitorNetscapeNavigator },
+        { "MonitorOpera", &BlockerSettings::MonitorOpera },
+        { "MonitorChromium", &BlockerSettings::MonitorChromium },
+        { "UseBlackListDetection", &BlockerSettings::UseBlackListDetection },
+        { "UseKeyWordDetection", &BlockerSettings::UseKeyWordDetection },
+        { "URLDenyAccess", &BlockerSettings::URLDenyAccess },
+        { "RunOnWindowsStart", &BlockerSettings::RunOnWindowsStart },
+        { "ShowWarningOnBlockedURL", &BlockerSettings::ShowWarningOnBlockedURL },
+        { "StatisticsToLogFile", &BlockerSettings::StatisticsToLogFile },
     };
     return keys;
 }
@@ -102,12 +102,12 @@ bool ReadBlockerConfiguration(const std::string& configFile, BlockerSettings& se
     std::error_code error;
     const bool exists = std::filesystem::exists(configFile, error);
     for (const BlockerConfigKey& key : BlockerConfigKeys())
-        settings.*key.Field = exists ? BlockerFlagFromText(IniReadString(configFile, LanguageSection, key.Key, "Yes"))
-                                     : true;
+        settings.*key.Field
+            = exists ? BlockerFlagFromText(IniReadString(configFile, LanguageSection, key.Key, "Yes")) : true;
     settings.NoActionChosen = false;
     settings.HelpRequested = false;
-    const std::string language = exists ? IniReadString(configFile, LanguageSection, "Language", LanguageBuiltInItem)
-                                        : std::string();
+    const std::string language
+        = exists ? IniReadString(configFile, LanguageSection, "Language", LanguageBuiltInItem) : std::string();
     settings.Language = ResolveStartupLanguage(exists, language, {});
     return exists;
 }

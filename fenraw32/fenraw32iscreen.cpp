@@ -14,7 +14,7 @@ QIcon FenraIcon()
 {
     static const QIcon icon = [] {
         QIcon drawn;
-        for (const int side : {16, 32, 48, 64}) {
+        for (const int side : { 16, 32, 48, 64 }) {
             QPixmap pixmap(side, side);
             pixmap.fill(Qt::transparent);
             QPainter painter(&pixmap);

@@ -10,7 +10,7 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 extern "C" void onExitSignal(int signalNumber)
 {
@@ -32,8 +32,7 @@ bool InstallExitSignalHandler(QObject* owner, std::function<void()> onSignal)
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [handler = std::move(onSignal)] {
         char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof(buffer)) > 0) {
-        }
+        while (::read(g_signalPipe[0], buffer, sizeof(buffer)) > 0) { }
         handler();
     });
 

@@ -24,7 +24,7 @@
 /// Creates every window as the start-up does, over a fresh settings record and counters.
 inline void CreateTestWindows()
 {
-    Settings = BlockerSettings{};
+    Settings = BlockerSettings {};
     ReportEntryCount = 0;
     BlockedCount = 0;
     CreateLogLines();

@@ -46,22 +46,26 @@ void Test_fenraw32config::readsConfiguration_data()
     QTest::addColumn<QString>("flags");
     QTest::addColumn<QString>("language");
 
-    QTest::newRow("no file: all on, language empty") << QByteArray() << "11111111111--" << "";
-    QTest::newRow("empty file: missing keys count as Yes, built-in texts")
-        << QByteArray("\r\n") << "11111111111--" << "N/A";
+    QTest::newRow("no file: all on, language empty") << QByteArray() << "11111111111--"
+                                                     << "";
+    QTest::newRow("empty file: missing keys count as Yes, built-in texts") << QByteArray("\r\n") << "11111111111--"
+                                                                           << "N/A";
     QTest::newRow("only 'no' in any case is off")
         << QByteArray("[Windows]\r\nURLDenyAccess=NO\r\nMonitorOpera=No\r\nMonitorChromium=nO\r\n"
                       "UseKeyWordDetection=no\r\nLanguage=English\r\n")
-        << "11100100111--" << "N/A";
-    QTest::newRow("0, false, empty and other words are on")
-        << QByteArray("[windows]\r\nurldenyaccess=0\r\nStatisticsToLogFile=false\r\nShowWarningOnBlockedURL=\r\n"
-                      "RunOnWindowsStart=nope\r\n")
-        << "11111111111--" << "N/A";
+        << "11100100111--"
+        << "N/A";
+    QTest::newRow("0, false, empty and other words are on") << QByteArray(
+        "[windows]\r\nurldenyaccess=0\r\nStatisticsToLogFile=false\r\nShowWarningOnBlockedURL=\r\n"
+        "RunOnWindowsStart=nope\r\n") << "11111111111--"
+                                                            << "N/A";
     QTest::newRow("blanks and quotes around the value are dropped")
         << QByteArray("[Windows]\r\nMonitorInternetExplorer =  \"no\"  \r\nLanguage = \"/opt/fenra/Deutsch.fnd\"\r\n")
-        << "01111111111--" << "/opt/fenra/Deutsch.fnd";
+        << "01111111111--"
+        << "/opt/fenra/Deutsch.fnd";
     QTest::newRow("keys of another section do not count")
-        << QByteArray("[Other]\r\nUseBlackListDetection=No\r\n") << "11111111111--" << "N/A";
+        << QByteArray("[Other]\r\nUseBlackListDetection=No\r\n") << "11111111111--"
+        << "N/A";
 }
 
 void Test_fenraw32config::readsConfiguration()
@@ -95,17 +99,25 @@ void Test_fenraw32config::switchesOverrideInFixedOrder_data()
     QTest::newRow("no switches change nothing") << allOff << "" << allOff;
     QTest::newRow("BL- then BL: on wins") << allOn << "/BL- /BL" << allOn;
     QTest::newRow("BL then BL-: on still wins") << allOn << "/BL /BL-" << allOn;
-    QTest::newRow("SW then SW-: off wins") << allOn << "/SW /SW-" << "11111111101--";
-    QTest::newRow("SW- then SW: off still wins") << allOn << "/SW- /SW" << "11111111101--";
-    QTest::newRow("lower case works") << allOn << "/bl- /kW-" << "11111001111--";
+    QTest::newRow("SW then SW-: off wins") << allOn << "/SW /SW-"
+                                           << "11111111101--";
+    QTest::newRow("SW- then SW: off still wins") << allOn << "/SW- /SW"
+                                                 << "11111111101--";
+    QTest::newRow("lower case works") << allOn << "/bl- /kW-"
+                                      << "11111001111--";
     QTest::newRow("a dash or extra letters are no switch") << allOn << "-BL- /BLX- /BL-X BL-" << allOn;
     QTest::newRow("browsers off") << allOn << "/EXPLORER- /FIREFOX- /NETSCAPE- /OPERA- /CHROMIUM-"
                                   << "00000111111--";
-    QTest::newRow("CHROMIUM pair: on wins") << allOff << "/CHROMIUM- /chromium" << "00001000000--";
-    QTest::newRow("CHROMIUM- alone") << allOn << "/CHROMIUM-" << "11110111111--";
-    QTest::newRow("UNA and UAD only set") << allOff << "/UNA /UAD" << "00000001000U-";
-    QTest::newRow("RP and RUN pairs") << allOff << "/RP /RP- /RUN- /RUN" << "00000000101--";
-    QTest::newRow("help") << allOff << "/?" << "00000000000-?";
+    QTest::newRow("CHROMIUM pair: on wins") << allOff << "/CHROMIUM- /chromium"
+                                            << "00001000000--";
+    QTest::newRow("CHROMIUM- alone") << allOn << "/CHROMIUM-"
+                                     << "11110111111--";
+    QTest::newRow("UNA and UAD only set") << allOff << "/UNA /UAD"
+                                          << "00000001000U-";
+    QTest::newRow("RP and RUN pairs") << allOff << "/RP /RP- /RUN- /RUN"
+                                      << "00000000101--";
+    QTest::newRow("help") << allOff << "/?"
+                          << "00000000000-?";
 }
 
 void Test_fenraw32config::switchesOverrideInFixedOrder()

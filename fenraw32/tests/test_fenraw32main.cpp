@@ -30,8 +30,7 @@ void invoke(QObject* target, const char* handler)
     QVERIFY2(QMetaObject::invokeMethod(target, handler), handler);
 }
 
-template <typename T>
-T* control(QWidget* window, const char* name)
+template <typename T> T* control(QWidget* window, const char* name)
 {
     return window->findChild<T*>(QLatin1String(name));
 }
@@ -75,7 +74,7 @@ void Test_fenraw32main::init()
     SetBuiltInTexts();
     PlatProcessFakeReset();
     PlatBrowserAddressFakeReset();
-    ReplaceBlacklist({"listed.example"});
+    ReplaceBlacklist({ "listed.example" });
     WaitForBlacklistBuild();
 }
 
@@ -195,8 +194,8 @@ void Test_fenraw32main::aboutBoxText()
     const PlatFakeDialog& box = PlatFakeDialogsShown()[0];
     QCOMPARE(box.MessageKind, int(PlatMessageInformation));
     QCOMPARE(box.Text,
-             QStringLiteral("FENRA - Anti-Porn URL Access Blocker for Windows 95-XP\r\n\r\n ver.: 1.0.0 (01.04.2006)"
-                            "\r\n\r\nThe Fenra team , special thanks to the Kelda testers"));
+        QStringLiteral("FENRA - Anti-Porn URL Access Blocker for Windows 95-XP\r\n\r\n ver.: 1.0.0 (01.04.2006)"
+                       "\r\n\r\nThe Fenra team , special thanks to the Kelda testers"));
 }
 
 void Test_fenraw32main::linkLabelsRunCommandsAndUnderlineInPairs()
@@ -264,7 +263,7 @@ void Test_fenraw32main::exitWritesTheLog()
     Settings.StatisticsToLogFile = statistics;
     Settings.ShowWarningOnBlockedURL = false;
     setLogControls(log, append);
-    BlockDetectedAccess("Opera", {"opera"}, "http://listed.example/", true, false);
+    BlockDetectedAccess("Opera", { "opera" }, "http://listed.example/", true, false);
     trayItem("pmSTOP_OR_ENABLE")->trigger(); // a pause does not change what the exit logs
 
     QSignalSpy exitSpy(frmMAIN, &TfrmMAIN::exitRequested);
@@ -333,7 +332,7 @@ void Test_fenraw32main::tickHandlesEveryBrowserInOrder()
     QCOMPARE(ReportCell(2, 3), QStringLiteral("--> KeyWord detection"));
     std::vector<uint32_t> ended = PlatProcessFakeEnded();
     std::sort(ended.begin(), ended.end());
-    QCOMPARE(ended, (std::vector<uint32_t>{11, 12}));
+    QCOMPARE(ended, (std::vector<uint32_t> { 11, 12 }));
     QCOMPARE(LogLines.size(), size_t(2));
     QCOMPARE(BlockedCount, 2);
 }

@@ -35,7 +35,7 @@ void Test_fenraw32report::startsWithHeadersAndOneEmptyRow()
     QStringList headers;
     for (int column = 0; column < grid->columnCount(); ++column)
         headers << grid->horizontalHeaderItem(column)->text();
-    QCOMPARE(headers, (QStringList{"Application", "URL", "Action", "Detection technique"}));
+    QCOMPARE(headers, (QStringList { "Application", "URL", "Action", "Detection technique" }));
     QCOMPARE(frmREPORT->windowTitle(), QStringLiteral("FENRA report list"));
     QCOMPARE(grid->columnWidth(0), 101);
     QCOMPARE(grid->columnWidth(1), 144);

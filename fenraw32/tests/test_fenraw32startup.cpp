@@ -62,7 +62,7 @@ void Test_fenraw32startup::writeFile(const char* name, const QByteArray& content
 
 void Test_fenraw32startup::init()
 {
-    Settings = BlockerSettings{};
+    Settings = BlockerSettings {};
     Settings.MonitoringActive = false;
     Settings.MainWindowShown = true;
     PlatFakeDialogsReset();
@@ -96,10 +96,17 @@ void Test_fenraw32startup::bareStartRunsWithDefaults()
     QVERIFY(!Settings.MainWindowShown);
     QVERIFY(Settings.URLDenyAccess && Settings.ShowWarningOnBlockedURL && Settings.StatisticsToLogFile);
     QVERIFY(Settings.UseBlackListDetection && Settings.UseKeyWordDetection && Settings.MonitorChromium);
-    for (const char* box : {"cbMONITOR_IEXPLORER", "cbMONITOR_MOZILLA_FIREFOX", "cbMONITOR_NETSCAPE_BROWSER",
-                            "cbMONITOR_OPERA", "cbMONITOR_CHROMIUM", "cbUSE_BLACKLIST", "cbSRCH_KEYWORDS",
-                            "rbWINDOW_DENY_ACCESS", "cbSHOW_WARN_DLG", "cbLAUNCH_APP_ON_WIN_START",
-                            "cbWRITE_STATISTICS_TO_LOG_FILE"})
+    for (const char* box : { "cbMONITOR_IEXPLORER",
+             "cbMONITOR_MOZILLA_FIREFOX",
+             "cbMONITOR_NETSCAPE_BROWSER",
+             "cbMONITOR_OPERA",
+             "cbMONITOR_CHROMIUM",
+             "cbUSE_BLACKLIST",
+             "cbSRCH_KEYWORDS",
+             "rbWINDOW_DENY_ACCESS",
+             "cbSHOW_WARN_DLG",
+             "cbLAUNCH_APP_ON_WIN_START",
+             "cbWRITE_STATISTICS_TO_LOG_FILE" })
         QVERIFY2(checked(box), box);
     QVERIFY(!checked("rbNO_ACTION"));
 
@@ -167,9 +174,9 @@ void Test_fenraw32startup::onlyOneCopyRuns_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<bool>("runs");
-    QTest::newRow("this copy only") << QStringList{"/opt/fenra/fenraw32", "/usr/bin/bash"} << true;
-    QTest::newRow("second copy") << QStringList{"/opt/fenra/fenraw32", "/home/u/FENRAW32"} << false;
-    QTest::newRow("renamed program file finds none") << QStringList{"/opt/fenra/fenraw32-copy"} << false;
+    QTest::newRow("this copy only") << QStringList { "/opt/fenra/fenraw32", "/usr/bin/bash" } << true;
+    QTest::newRow("second copy") << QStringList { "/opt/fenra/fenraw32", "/home/u/FENRAW32" } << false;
+    QTest::newRow("renamed program file finds none") << QStringList { "/opt/fenra/fenraw32-copy" } << false;
 }
 
 void Test_fenraw32startup::onlyOneCopyRuns()
@@ -192,16 +199,16 @@ void Test_fenraw32startup::onlyOneCopyRuns()
     QCOMPARE(PlatFakeDialogsShown().size(), size_t(1));
     QCOMPARE(PlatFakeDialogsShown()[0].MessageKind, int(PlatMessageWarning));
     QCOMPARE(PlatFakeDialogsShown()[0].Text,
-             QStringLiteral("Another copy of FENRA program is running. Terminating this thread."));
+        QStringLiteral("Another copy of FENRA program is running. Terminating this thread."));
 }
 
 void Test_fenraw32startup::helpSwitchOpensHelpAndEnds()
 {
     writeFile("blacklst.txt", "");
-    QVERIFY(!StartBlocker({"/?"}));
+    QVERIFY(!StartBlocker({ "/?" }));
     QCOMPARE(PlatFakeShellCalls().size(), size_t(1));
-    QCOMPARE(PlatFakeShellCalls()[0].Target,
-             QString::fromStdString(PlatProgramFolder()) + QStringLiteral("fenraw32.html"));
+    QCOMPARE(
+        PlatFakeShellCalls()[0].Target, QString::fromStdString(PlatProgramFolder()) + QStringLiteral("fenraw32.html"));
 }
 
 void Test_fenraw32startup::languageChoiceIsApplied_data()
@@ -212,15 +219,18 @@ void Test_fenraw32startup::languageChoiceIsApplied_data()
     QTest::addColumn<QString>("settingsCaption");
 
     const QString file = QStringLiteral(TEST_DATA_DIR "/deutsch.fnd");
-    QTest::newRow("stored English: built-in texts")
-        << QByteArray("[Windows]\r\nLanguage=english\r\n") << "" << "English (built in)" << "FENRA - Program settings";
-    QTest::newRow("missing key: built-in texts")
-        << QByteArray("[Windows]\r\n") << "" << "English (built in)" << "FENRA - Program settings";
+    QTest::newRow("stored English: built-in texts") << QByteArray("[Windows]\r\nLanguage=english\r\n") << ""
+                                                    << "English (built in)"
+                                                    << "FENRA - Program settings";
+    QTest::newRow("missing key: built-in texts") << QByteArray("[Windows]\r\n") << ""
+                                                 << "English (built in)"
+                                                 << "FENRA - Program settings";
     QTest::newRow("stored path of a missing file: loader defaults")
-        << QByteArray("[Windows]\r\nLanguage=/nowhere/x.fnd\r\n") << "" << "/nowhere/x.fnd" << "Program settings";
-    QTest::newRow("switch wins over the stored value")
-        << QByteArray("[Windows]\r\nLanguage=English\r\n") << QStringLiteral("/LNF=") + file << file
+        << QByteArray("[Windows]\r\nLanguage=/nowhere/x.fnd\r\n") << ""
+        << "/nowhere/x.fnd"
         << "Program settings";
+    QTest::newRow("switch wins over the stored value") << QByteArray("[Windows]\r\nLanguage=English\r\n")
+                                                       << QStringLiteral("/LNF=") + file << file << "Program settings";
 }
 
 void Test_fenraw32startup::languageChoiceIsApplied()
@@ -244,7 +254,7 @@ void Test_fenraw32startup::blacklistLinesKeptAsTheyStand()
     writeFile("blacklst.txt", "one.example\r\n\r\n Two.example \ntail");
     QVERIFY(StartBlocker({}));
     QVERIFY(PlatFakeDialogsShown().empty());
-    QCOMPARE(BlacklistEntries(), (std::vector<std::string>{"one.example", "", " Two.example ", "tail"}));
+    QCOMPARE(BlacklistEntries(), (std::vector<std::string> { "one.example", "", " Two.example ", "tail" }));
 }
 
 QTEST_MAIN(Test_fenraw32startup)

@@ -76,8 +76,8 @@ void Test_fenraw32texts::tableHoldsEightyKeysAndThreeLoaderDefaults()
             differing.insert(entry.Key);
     }
     QCOMPARE(differing,
-             (std::set<std::string>{
-                 "DlgBlockedURLsAdditionalInfo0", "DlgApplicationSettings", "DlgShowWarnWindowOnBlockedAccess"}));
+        (std::set<std::string> {
+            "DlgBlockedURLsAdditionalInfo0", "DlgApplicationSettings", "DlgShowWarnWindowOnBlockedAccess" }));
 }
 
 void Test_fenraw32texts::builtInTextsFeedEveryWindow()
@@ -89,14 +89,14 @@ void Test_fenraw32texts::builtInTextsFeedEveryWindow()
     QCOMPARE(caption(frmMAIN, "lblBLACKLIST"), QStringLiteral("Blocked URL's"));
     QCOMPARE(caption(frmMAIN, "pmBLOCKED_URLs"), QStringLiteral("Blocked URL's"));
     QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL0"),
-             QStringLiteral("View the list of blocked URL's. It is able to define own links with "));
+        QStringLiteral("View the list of blocked URL's. It is able to define own links with "));
     QCOMPARE(caption(frmMAIN, "pmHELP"), QStringLiteral("Help"));
     QCOMPARE(caption(frmMAIN, "pmAPP_END"), QStringLiteral("Exit"));
     QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("FENRA - Program settings"));
     QCOMPARE(frmSETTINGS->findChild<QTabWidget*>()->tabText(2), QStringLiteral("Language"));
     QCOMPARE(caption(frmSETTINGS, "gbLOG_MODE"), QStringLiteral(" Log mode "));
     QCOMPARE(caption(frmSETTINGS, "cbSHOW_WARN_DLG"),
-             QStringLiteral("Show warning dialog when access denied/window closed/application terminated"));
+        QStringLiteral("Show warning dialog when access denied/window closed/application terminated"));
     QCOMPARE(gridHeader(3), QStringLiteral("Detection technique"));
     QCOMPARE(caption(frmBLACKLIST, "btnCLOSE"), QStringLiteral("Close"));
     QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QStringLiteral("Add"));
@@ -107,7 +107,7 @@ void Test_fenraw32texts::builtInTextsFeedEveryWindow()
     QCOMPARE(BlockedCountLabel(), QStringLiteral("Blocked URLs: "));
     // Captions no entry feeds keep their own text.
     QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL3"),
-             QStringLiteral("Microsoft Internet Explorer, Mozilla FireFox, Opera, Netscape browser ; "));
+        QStringLiteral("Microsoft Internet Explorer, Mozilla FireFox, Opera, Netscape browser ; "));
     QCOMPARE(caption(frmSETTINGS, "cbMONITOR_OPERA"), QStringLiteral("Opera"));
 }
 
@@ -117,9 +117,10 @@ void Test_fenraw32texts::missingFileGivesLoaderDefaults()
     LoadLanguageFileNamed(TEST_DATA_DIR "/no-such-file.fnd");
 
     QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("Program settings"));
-    QCOMPARE(caption(frmSETTINGS, "cbSHOW_WARN_DLG"), QStringLiteral("Show warning dialog when access denied/window closed"));
+    QCOMPARE(caption(frmSETTINGS, "cbSHOW_WARN_DLG"),
+        QStringLiteral("Show warning dialog when access denied/window closed"));
     QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL0"),
-             QStringLiteral("View the list of blocked URL's. It is able to define own links with"));
+        QStringLiteral("View the list of blocked URL's. It is able to define own links with"));
     QCOMPARE(caption(frmBLOCKED_URL_DLG, "btnWND_CLOSE"), QStringLiteral("Close"));
     QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QStringLiteral("Add ..."));
     QCOMPARE(caption(frmBLOCKED_URL_DLG, "lblBLOCKED_APP"), QStringLiteral("Application:"));

@@ -6,15 +6,13 @@
 
 #include <QString>
 
-enum PlatMessageKind : int
-{
+enum PlatMessageKind : int {
     PlatMessageInformation = 0,
     PlatMessageWarning = 1,
     PlatMessageError = 2,
 };
 
-enum PlatAnswer : int
-{
+enum PlatAnswer : int {
     PlatAnswerOk = 1,
     PlatAnswerYes = 6,
     PlatAnswerNo = 7,

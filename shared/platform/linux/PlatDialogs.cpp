@@ -31,10 +31,10 @@ int PlatMessageBox(PlatMessageKind kind, const QString& caption, const QString& 
 int PlatAskYesNo(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning,
-                    caption,
-                    displayText(text),
-                    QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+        caption,
+        displayText(text),
+        QMessageBox::Yes | QMessageBox::No,
+        QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? PlatAnswerYes : PlatAnswerNo;

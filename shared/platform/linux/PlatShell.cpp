@@ -7,8 +7,8 @@
 
 bool PlatShellOpen(const QString& fileOrUrl)
 {
-    const QUrl url = QFileInfo(fileOrUrl).isAbsolute() ? QUrl::fromLocalFile(fileOrUrl)
-                                                        : QUrl(fileOrUrl, QUrl::StrictMode);
+    const QUrl url
+        = QFileInfo(fileOrUrl).isAbsolute() ? QUrl::fromLocalFile(fileOrUrl) : QUrl(fileOrUrl, QUrl::StrictMode);
     if (!url.isValid())
         return false;
     return QDesktopServices::openUrl(url);
