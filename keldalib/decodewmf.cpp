@@ -78,7 +78,7 @@ bool HeaderIsPlausible(const std::vector<unsigned char>& data)
     if (data.size() < at + HeaderSize)
         return false;
     const std::uint32_t headerWords = Le16(data, at + 2);
-    const std::uint64_t maxRecordBytes = std::uint64_t {Le32(data, at + 12)} * 2;
+    const std::uint64_t maxRecordBytes = std::uint64_t { Le32(data, at + 12) } * 2;
     return headerWords == HeaderSize / 2 && maxRecordBytes <= data.size() - at - HeaderSize;
 }
 

@@ -237,12 +237,13 @@ TEST_F(PicrecogTest, TemporaryBitmapIsNeverWrittenThroughALink)
 
 TEST_F(PicrecogTest, UnwritableFolderFailsTheConversion)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder";
-    Fixture("colour.jpg", "colour.jpg");
-    fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(Judge("colour.jpg"), RecogNotConverted);
-    fs::permissions(".", fs::perms::owner_all);
+    // A current directory that has been removed takes no new files, even for root.
+    const fs::path input = fs::absolute(Fixture("colour.jpg", "colour.jpg"));
+    fs::create_directory("gone");
+    fs::current_path("gone");
+    fs::remove(m_dir / "gone");
+    EXPECT_EQ(Judge(input), RecogNotConverted);
+    fs::current_path(m_dir);
 }
 
 TEST_F(PicrecogTest, InputThatCannotBeOpenedGives102)
