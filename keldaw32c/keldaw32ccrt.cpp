@@ -10,8 +10,7 @@ bool ConsoleColours = false;
 ConsoleBoxStyle ConsoleBox = ConsoleBoxStyle::Utf8;
 bool ConsoleBreakRows = false;
 
-namespace
-{
+namespace {
 
 int attribute = 7;
 bool coloursChanged = false;
@@ -25,7 +24,7 @@ int AnsiColour(int consoleColour)
 
 bool IsOemCharset(const std::string& charset)
 {
-    for (const char* oem : {"IBM437", "CP437", "IBM850", "CP850", "IBM852", "CP852"}) {
+    for (const char* oem : { "IBM437", "CP437", "IBM850", "CP850", "IBM852", "CP852" }) {
         if (charset == oem)
             return true;
     }
@@ -42,8 +41,8 @@ void ConsoleStart()
     ConsoleColours = PlatConsoleOutputIsTerminal();
     const std::string charset = PlatConsoleCharset();
     ConsoleBox = charset == "UTF-8" ? ConsoleBoxStyle::Utf8
-                 : IsOemCharset(charset) ? ConsoleBoxStyle::Oem
-                                         : ConsoleBoxStyle::Ascii;
+        : IsOemCharset(charset)     ? ConsoleBoxStyle::Oem
+                                    : ConsoleBoxStyle::Ascii;
     const int columns = PlatConsoleColumns();
     ConsoleBreakRows = columns != 0 && columns != 80;
 }

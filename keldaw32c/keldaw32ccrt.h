@@ -13,10 +13,9 @@ extern std::ostream* ConsoleOut;
 extern bool ConsoleColours;
 
 /// How the banner's frame is drawn, after the terminal's character set.
-enum class ConsoleBoxStyle
-{
-    Utf8,  ///< UTF-8 line-drawing characters
-    Oem,   ///< the single-byte line-drawing characters of the DOS code pages (437, 850, 852)
+enum class ConsoleBoxStyle {
+    Utf8, ///< UTF-8 line-drawing characters
+    Oem, ///< the single-byte line-drawing characters of the DOS code pages (437, 850, 852)
     Ascii, ///< "+", "-" and "|" where the character set has no line-drawing characters
 };
 extern ConsoleBoxStyle ConsoleBox;

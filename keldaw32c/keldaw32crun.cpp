@@ -18,10 +18,9 @@ int32_t TestedCount = 0;
 int32_t SuspiciousCount = 0;
 std::ostream* ConsoleErr = &std::cerr;
 
-namespace
-{
+namespace {
 
-constexpr int ColourText = 3;     // cyan
+constexpr int ColourText = 3; // cyan
 constexpr int ColourVerdict = 12; // light red
 constexpr int KeyEnter = 13;
 constexpr int KeyEsc = 27;
@@ -75,8 +74,8 @@ void WriteNoFilesFound()
 bool IsJudged(const std::string& path)
 {
     const std::string extension = LowerExtension(path);
-    return (extension == ".bmp" && Settings.TestBmp) || (extension == ".gif" && Settings.TestGif) ||
-           (extension == ".jpg" && Settings.TestJpg) || (extension == ".wmf" && Settings.TestWmf);
+    return (extension == ".bmp" && Settings.TestBmp) || (extension == ".gif" && Settings.TestGif)
+        || (extension == ".jpg" && Settings.TestJpg) || (extension == ".wmf" && Settings.TestWmf);
 }
 
 // Asks whether to stop after the user pressed Esc. @return true to stop.
@@ -219,9 +218,9 @@ std::vector<std::string> BannerRows(ConsoleBoxStyle style)
         const char* horizontal;
         const char* vertical;
     };
-    const Frame frame = style == ConsoleBoxStyle::Utf8  ? Frame{"┌", "┐", "└", "┘", "─", "│"}
-                        : style == ConsoleBoxStyle::Oem ? Frame{"\xDA", "\xBF", "\xC0", "\xD9", "\xC4", "\xB3"}
-                                                        : Frame{"+", "+", "+", "+", "-", "|"};
+    const Frame frame = style == ConsoleBoxStyle::Utf8 ? Frame { "┌", "┐", "└", "┘", "─", "│" }
+        : style == ConsoleBoxStyle::Oem                ? Frame { "\xDA", "\xBF", "\xC0", "\xD9", "\xC4", "\xB3" }
+                                                       : Frame { "+", "+", "+", "+", "-", "|" };
     constexpr size_t Inside = 56;
     const std::string margin(11, ' ');
     std::string line;

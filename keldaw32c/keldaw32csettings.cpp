@@ -6,28 +6,60 @@
 #include <algorithm>
 #include <iterator>
 
-namespace
-{
+namespace {
 
 constexpr char Section[] = "Windows";
 
 bool SameText(const std::string& a, const char* b)
 {
     const std::string other(b);
-    return a.size() == other.size() &&
-           std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+    return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
 }
 
 constexpr const char* ConsoleSwitches[] = {
-    "INI-", "BMP-", "BMP", "GIF-", "GIF", "JPG-", "JPG", "WMF-", "WMF", "SFL", "SFR", "SFD", "SFA",
-    "RPA-", "RPA",  "RPO-", "RPO", "AL-",  "AL",  "?",
+    "INI-",
+    "BMP-",
+    "BMP",
+    "GIF-",
+    "GIF",
+    "JPG-",
+    "JPG",
+    "WMF-",
+    "WMF",
+    "SFL",
+    "SFR",
+    "SFD",
+    "SFA",
+    "RPA-",
+    "RPA",
+    "RPO-",
+    "RPO",
+    "AL-",
+    "AL",
+    "?",
 };
 
 constexpr const char* WindowedSwitches[] = {
-    "BMP-", "BMP", "GIF-", "GIF", "JPG-", "JPG", "WMF-", "WMF", "SFL", "SFR", "SFD", "SFA", "RP-", "RP", "AL-", "AL", "?",
+    "BMP-",
+    "BMP",
+    "GIF-",
+    "GIF",
+    "JPG-",
+    "JPG",
+    "WMF-",
+    "WMF",
+    "SFL",
+    "SFR",
+    "SFD",
+    "SFA",
+    "RP-",
+    "RP",
+    "AL-",
+    "AL",
+    "?",
 };
 
 bool IsLanguageSwitch(const std::string& argument)
@@ -55,16 +87,15 @@ void SetOnlyAction(ScannerSettings& s, bool report, bool rename, bool remove, bo
 ScannerSettings ScannerDefaults(ScannerProgram)
 {
     // Both programs start from the same values; each reads only its own log fields.
-    return ScannerSettings{};
+    return ScannerSettings {};
 }
 
 void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program, ScannerSettings& s)
 {
     if (!PlatFileExists(iniPath))
         return;
-    const auto read = [&iniPath](const char* key, const char* missing) {
-        return IniReadString(iniPath, Section, key, missing);
-    };
+    const auto read
+        = [&iniPath](const char* key, const char* missing) { return IniReadString(iniPath, Section, key, missing); };
     // For the picture types and the log an unknown value means on; for sounds only "yes" does.
     s.TestBmp = !SameText(read("*.BMP", "Yes"), "no");
     s.TestGif = !SameText(read("*.GIF", "Yes"), "no");
@@ -99,8 +130,7 @@ bool IsScannerSwitch(ScannerProgram program, const std::string& argument)
     const auto matches = [&name](const char* known) { return SameText(name, known); };
     if (program == ScannerProgram::Console)
         return std::any_of(std::begin(ConsoleSwitches), std::end(ConsoleSwitches), matches);
-    return std::any_of(std::begin(WindowedSwitches), std::end(WindowedSwitches), matches) ||
-           IsLanguageSwitch(argument);
+    return std::any_of(std::begin(WindowedSwitches), std::end(WindowedSwitches), matches) || IsLanguageSwitch(argument);
 }
 
 std::string LocalityFromArguments(ScannerProgram program, const std::vector<std::string>& arguments)
@@ -167,9 +197,8 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
         s.HelpRequested = true;
 }
 
-ScannerSettings LoadScannerSettings(ScannerProgram program,
-                                    const std::string& programFolder,
-                                    const std::vector<std::string>& arguments)
+ScannerSettings LoadScannerSettings(
+    ScannerProgram program, const std::string& programFolder, const std::vector<std::string>& arguments)
 {
     ScannerSettings settings = ScannerDefaults(program);
     // Without a program folder the file is not looked for at all, never in the current folder.

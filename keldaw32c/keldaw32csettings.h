@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-enum class ScannerProgram
-{
-    Console,  ///< keldaw32c
+enum class ScannerProgram {
+    Console, ///< keldaw32c
     Windowed, ///< keldaw32
 };
 
@@ -69,6 +68,5 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
  * @p programFolder + "keldaw32.ini", the locality, then the switches.
  * @param arguments the command-line arguments without the program name.
  */
-ScannerSettings LoadScannerSettings(ScannerProgram program,
-                                    const std::string& programFolder,
-                                    const std::vector<std::string>& arguments);
+ScannerSettings LoadScannerSettings(
+    ScannerProgram program, const std::string& programFolder, const std::vector<std::string>& arguments);

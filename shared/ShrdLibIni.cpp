@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr size_t MaxValueLength = 2047;
 
@@ -15,12 +14,11 @@ constexpr size_t MaxValueLength = 2047;
 struct Line
 {
     size_t begin = 0;
-    size_t end = 0;  // end of the text, before CR LF or LF
+    size_t end = 0; // end of the text, before CR LF or LF
     size_t next = 0; // start of the following line
 };
 
-enum class LineKind
-{
+enum class LineKind {
     Other,
     Section,
     Key,
@@ -134,10 +132,8 @@ bool HasLineBreak(const std::string& text)
 
 } // namespace
 
-std::string IniReadString(const std::string& fileName,
-                          const std::string& section,
-                          const std::string& key,
-                          const std::string& defaultValue)
+std::string IniReadString(
+    const std::string& fileName, const std::string& section, const std::string& key, const std::string& defaultValue)
 {
     std::string content;
     if (!PlatReadFile(ResolveName(fileName), content))
@@ -160,10 +156,8 @@ std::string IniReadString(const std::string& fileName,
     return defaultValue;
 }
 
-bool IniWriteString(const std::string& fileName,
-                    const std::string& section,
-                    const std::string& key,
-                    const std::string& value)
+bool IniWriteString(
+    const std::string& fileName, const std::string& section, const std::string& key, const std::string& value)
 {
     // Names and values that would read back as other lines are refused rather than written.
     if (section.empty() || section.find(']') != std::string::npos || HasLineBreak(section))
@@ -187,7 +181,7 @@ bool IniWriteString(const std::string& fileName,
 
     bool inSection = false;
     bool sectionFound = false;
-    size_t insertAt = 0;         // where a new key of the section goes
+    size_t insertAt = 0; // where a new key of the section goes
     bool insertNeedsBreak = false; // the line before it lacks its line break
     for (const Line& line : lines) {
         const ParsedLine parsed = ParseLine(content, line);

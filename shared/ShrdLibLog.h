@@ -15,15 +15,13 @@ extern std::vector<std::string> LogLines;
 /// Creates the empty LogLines list; called once at program start.
 void CreateLogLines();
 
-enum LogMode : int
-{
+enum LogMode : int {
     LogModeOverwrite = 0,
     LogModeAppend = 1,
 };
 
 /// Index into the table of product lines of the log header.
-enum LogProduct : int
-{
+enum LogProduct : int {
     LogProductKelda = 4,
     LogProductFenra = 5,
 };
@@ -38,11 +36,8 @@ int32_t LogFileSize(const std::string& fileName);
  * @return false when the file could not be created, opened or written; lines
  *         written before the failure stay in the file.
  */
-[[nodiscard]] bool WriteLogFile(const std::string& fileName,
-                                int logMode,
-                                int logProduct,
-                                int32_t sizeLimitKb,
-                                std::string* error = nullptr);
+[[nodiscard]] bool WriteLogFile(
+    const std::string& fileName, int logMode, int logProduct, int32_t sizeLimitKb, std::string* error = nullptr);
 
 /// @return the date of @p moment in the user's short date format (the C locale gives 12/31/26).
 std::string LogDateText(std::time_t moment);

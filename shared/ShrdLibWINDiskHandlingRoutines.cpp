@@ -9,21 +9,57 @@
 
 std::vector<std::string> PresentDrives;
 
-namespace
-{
+namespace {
 
 constexpr std::string_view DiskFilesystems[] = {
-    "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "reiser4", "vfat", "msdos", "exfat",
-    "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "apfs", "zfs", "bcachefs", "nilfs2", "ufs", "minix",
+    "ext2",
+    "ext3",
+    "ext4",
+    "xfs",
+    "btrfs",
+    "f2fs",
+    "jfs",
+    "reiserfs",
+    "reiser4",
+    "vfat",
+    "msdos",
+    "exfat",
+    "ntfs",
+    "ntfs3",
+    "fuseblk",
+    "hfs",
+    "hfsplus",
+    "apfs",
+    "zfs",
+    "bcachefs",
+    "nilfs2",
+    "ufs",
+    "minix",
 };
 
 constexpr std::string_view NetworkFilesystems[] = {
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "virtiofs", "ceph", "glusterfs",
-    "lustre", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.davfs2", "fuse.cephfs",
+    "nfs",
+    "nfs4",
+    "cifs",
+    "smb3",
+    "smbfs",
+    "ncpfs",
+    "afs",
+    "9p",
+    "virtiofs",
+    "ceph",
+    "glusterfs",
+    "lustre",
+    "davfs",
+    "fuse.sshfs",
+    "fuse.rclone",
+    "fuse.s3fs",
+    "fuse.glusterfs",
+    "fuse.davfs2",
+    "fuse.cephfs",
 };
 
-template <size_t N>
-bool IsOneOf(const std::string& value, const std::string_view (&table)[N])
+template <size_t N> bool IsOneOf(const std::string& value, const std::string_view (&table)[N])
 {
     return std::find(std::begin(table), std::end(table), value) != std::end(table);
 }
@@ -58,7 +94,7 @@ void UpdatePresentDrives()
     // A filesystem (or the same folder of it) mounted twice would be scanned twice.
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& [mountPoint, mount] : VisibleMounts()) {
-        if (seen.insert({mount.device, mount.root}).second)
+        if (seen.insert({ mount.device, mount.root }).second)
             PresentDrives.push_back(mountPoint);
     }
 }

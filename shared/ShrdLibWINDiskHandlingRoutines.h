@@ -8,15 +8,14 @@
 #include <vector>
 
 /// Kinds of drive, as the scanners choose them: 3 for "*", 4 for "+".
-enum DriveKind : uint8_t
-{
-    DriveUnknown = 0,   ///< pseudo and special filesystems (proc, sysfs, overlay, ...)
+enum DriveKind : uint8_t {
+    DriveUnknown = 0, ///< pseudo and special filesystems (proc, sysfs, overlay, ...)
     DriveNoRootDir = 1, ///< no filesystem is mounted there
     DriveRemovable = 2, ///< a disk filesystem on removable media
-    DriveFixed = 3,     ///< a disk filesystem on a fixed disk
-    DriveRemote = 4,    ///< a network filesystem (NFS, SMB, SSHFS, ...)
-    DriveCdRom = 5,     ///< an optical-disc filesystem
-    DriveRamDisk = 6,   ///< a filesystem in memory (tmpfs, ramfs)
+    DriveFixed = 3, ///< a disk filesystem on a fixed disk
+    DriveRemote = 4, ///< a network filesystem (NFS, SMB, SSHFS, ...)
+    DriveCdRom = 5, ///< an optical-disc filesystem
+    DriveRamDisk = 6, ///< a filesystem in memory (tmpfs, ramfs)
 };
 
 /// The mount points in use, sorted by path; one entry per mount point, and a

@@ -8,8 +8,7 @@ bool ListingComplete = false;
 bool StopRequested = false;
 std::function<void()> ListingProcessEvents;
 
-namespace
-{
+namespace {
 
 // Lists one open folder whose path (ending in "/") is @p prefix. Recursion goes
 // through folder handles, so no path is resolved twice and links are never followed.

@@ -22,8 +22,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,8 +39,8 @@ void WriteJpeg(const std::string& path, int width, int height, unsigned seed)
     std::uniform_int_distribution<int> noise(-12, 12);
     std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
 
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr jerr {};
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_compress(&cinfo);
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -76,7 +75,7 @@ void WriteJpeg(const std::string& path, int width, int height, unsigned seed)
             pixel[1] = static_cast<unsigned char>(std::clamp(g, 0, 255));
             pixel[2] = static_cast<unsigned char>(std::clamp(b, 0, 255));
         }
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -90,8 +89,8 @@ bool DecodeJpeg(const std::string& path)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return false;
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr jerr{};
+    jpeg_decompress_struct cinfo {};
+    jpeg_error_mgr jerr {};
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
@@ -99,7 +98,7 @@ bool DecodeJpeg(const std::string& path)
     jpeg_start_decompress(&cinfo);
     std::vector<unsigned char> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = { row.data() };
         jpeg_read_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -129,8 +128,7 @@ int RunQuietly(const std::vector<std::string>& command, const std::string& folde
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-template <typename Work>
-double Best(int rounds, Work work)
+template <typename Work> double Best(int rounds, Work work)
 {
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
@@ -176,12 +174,12 @@ int main(int argc, char** argv)
             DecodeJpeg(file);
     });
     int scanCode = 0;
-    const double scan = Best(3, [&] { scanCode = RunQuietly({scanner, jpegs, "/RPA-"}, work); });
+    const double scan = Best(3, [&] { scanCode = RunQuietly({ scanner, jpegs, "/RPA-" }, work); });
     std::printf("JPEG decode alone (libjpeg)    : %8.3f s  (%.1f ms per picture)\n", decode, 1000 * decode / pictures);
     std::printf("keldaw32c scan of the same     : %8.3f s  (%.1f ms per picture, exit code %d)\n",
-                scan,
-                1000 * scan / pictures,
-                scanCode);
+        scan,
+        1000 * scan / pictures,
+        scanCode);
     std::printf("  ratio scan / decode          : %8.3f  (goal <= 1.15)\n", scan / decode);
 
     // 2. Listing against find.
@@ -200,7 +198,7 @@ int main(int argc, char** argv)
         ListFiles(tree, false);
         listed = FoundFiles.size();
     });
-    const double find = Best(5, [&] { RunQuietly({"find", tree, "-type", "f"}, top); });
+    const double find = Best(5, [&] { RunQuietly({ "find", tree, "-type", "f" }, top); });
     std::printf("ListFiles                      : %8.3f s  (%zu files)\n", list, listed);
     std::printf("find -type f                   : %8.3f s\n", find);
     std::printf("  ratio ListFiles / find       : %8.3f  (goal <= 1.3)\n", list / find);

@@ -22,8 +22,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 const std::string Program = KELDAW32C_PATH;
 
@@ -184,7 +183,10 @@ protected:
         return count;
     }
 
-    void Type(const std::string& keys) const { ASSERT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void Type(const std::string& keys) const
+    {
+        ASSERT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     // Reads the output until the program has ended, then collects its status.
     // The test keeps the terminal's other end open, so the end shows only in waitpid.
@@ -258,10 +260,10 @@ TEST_F(TerminalTest, VerdictsCountersAndLogWithTheRealLibrary)
     std::ofstream(m_pictures + "/notes.txt") << "text";
 
     std::string output;
-    EXPECT_EQ(RunPiped({m_pictures}, output), 0);
+    EXPECT_EQ(RunPiped({ m_pictures }, output), 0);
     const std::string fifteen = m_pictures + "/fifteen.bmp probably pornographic content (15 % of suspicious pixels)\n";
-    const std::string eightyFour =
-        m_pictures + "/eightyfour.BMP probably pornographic content (84 % of suspicious pixels)\n";
+    const std::string eightyFour
+        = m_pictures + "/eightyfour.BMP probably pornographic content (84 % of suspicious pixels)\n";
     EXPECT_NE(output.find(fifteen), std::string::npos) << output;
     EXPECT_NE(output.find(eightyFour), std::string::npos) << output;
     EXPECT_EQ(output.find("fourteen"), std::string::npos);
@@ -287,20 +289,21 @@ TEST_F(TerminalTest, InputThatIsNoTerminalNeverWaits)
     EXPECT_EQ(RunPiped({}, output), 0);
     EXPECT_NE(output.find("No file(s) found. Run program with \"/?\" parameter for help.\n"
                           "Press [ENTER] to exit program.\n"),
-              std::string::npos);
+        std::string::npos);
     output.clear();
-    EXPECT_EQ(RunPiped({"/?"}, output), 0);
+    EXPECT_EQ(RunPiped({ "/?" }, output), 0);
     EXPECT_EQ(output.size(), 23u * 80u);
 }
 
 TEST_F(TerminalTest, EscapeAsksUntilAnsweredAndTheTerminalIsRestored)
 {
     MakeManyPictures();
-    StartOnTerminal({m_pictures});
+    StartOnTerminal({ m_pictures });
     ASSERT_TRUE(WaitFor("Scan in progress, please wait ...")) << m_screen;
     EXPECT_FALSE(TerminalIsCanonical()) << "keys are read one by one during the scan";
     Type("\x1b");
-    ASSERT_TRUE(WaitFor("Stop process [Y/N] ?")) << m_screen.substr(m_screen.size() > 2000 ? m_screen.size() - 2000 : 0);
+    ASSERT_TRUE(WaitFor("Stop process [Y/N] ?"))
+        << m_screen.substr(m_screen.size() > 2000 ? m_screen.size() - 2000 : 0);
     Type("x");
     Type("n");
     ASSERT_TRUE(WaitFor(" - Continue in scan process. "));
@@ -322,13 +325,13 @@ TEST_F(TerminalTest, EscapeAsksUntilAnsweredAndTheTerminalIsRestored)
     EXPECT_GT(tested, 0);
     EXPECT_LT(tested, 3000);
     EXPECT_NE(ReadFile(m_work + "/keldaw32c.log").find("Tested files    : " + std::to_string(tested) + "\r\n"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(TerminalTest, InterruptRestoresTheTerminal)
 {
     MakeManyPictures();
-    StartOnTerminal({m_pictures});
+    StartOnTerminal({ m_pictures });
     ASSERT_TRUE(WaitFor("Scan in progress, please wait ..."));
     EXPECT_FALSE(TerminalIsCanonical());
     Type("\x03"); // Ctrl+C

@@ -16,8 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 // The recognition library's stand-in: a file named r<number>... yields that number.
 std::vector<std::string> judged;
@@ -33,14 +32,13 @@ extern "C" RecognitionResult PICRECOG(const char* fileName)
     return static_cast<RecognitionResult>(std::atoi(name.c_str() + 1));
 }
 
-namespace
-{
+namespace {
 
 const std::string Rule = std::string(78, '-') + "\r\n";
 constexpr std::time_t Moment = 1797303269; // 2026-12-15 02:54:29 UTC
 const std::string LogHeader = Rule + "KeldA\r\n12/15/26 02:54:29\r\n" + Rule;
-const std::string NoFilesText =
-    "No file(s) found. Run program with \"/?\" parameter for help.\nPress [ENTER] to exit program.\n";
+const std::string NoFilesText
+    = "No file(s) found. Run program with \"/?\" parameter for help.\nPress [ENTER] to exit program.\n";
 
 std::string Verdict(const std::string& path, int result)
 {
@@ -150,8 +148,8 @@ TEST_F(ConsoleRunTest, NoArgumentsShowsBannerThenNoFilesMessage)
 
 TEST_F(ConsoleRunTest, MissingFolderAndNoDrivesGiveNoFilesMessage)
 {
-    for (const std::string& locality : {m_top + "/missing", std::string("*"), std::string("+")}) {
-        EXPECT_EQ(Run({locality}), 0);
+    for (const std::string& locality : { m_top + "/missing", std::string("*"), std::string("+") }) {
+        EXPECT_EQ(Run({ locality }), 0);
         EXPECT_EQ(AfterBanner(), NoFilesText) << locality;
     }
     EXPECT_EQ(PlatFakeConsoleLineReads(), 3); // the input has ended: each prompt returns at once
@@ -159,7 +157,7 @@ TEST_F(ConsoleRunTest, MissingFolderAndNoDrivesGiveNoFilesMessage)
 
 TEST_F(ConsoleRunTest, BannerRowsAre80ColumnsInEveryStyle)
 {
-    for (const auto style : {ConsoleBoxStyle::Utf8, ConsoleBoxStyle::Oem, ConsoleBoxStyle::Ascii}) {
+    for (const auto style : { ConsoleBoxStyle::Utf8, ConsoleBoxStyle::Oem, ConsoleBoxStyle::Ascii }) {
         const auto rows = BannerRows(style);
         ASSERT_EQ(rows.size(), 12u);
         for (const std::string& row : rows)
@@ -168,17 +166,18 @@ TEST_F(ConsoleRunTest, BannerRowsAre80ColumnsInEveryStyle)
     const auto oem = BannerRows(ConsoleBoxStyle::Oem);
     EXPECT_EQ(oem[0].substr(11, 2), "\xDA\xC4");
     EXPECT_EQ(oem[11].substr(68, 1), "\xD9");
-    EXPECT_EQ(oem[2], std::string(11, ' ') + "\xB3       KeldA for Windows 95-XP v1.0.0 [01.04.2006]      \xB3" +
-                          std::string(11, ' '));
+    EXPECT_EQ(oem[2],
+        std::string(11, ' ') + "\xB3       KeldA for Windows 95-XP v1.0.0 [01.04.2006]      \xB3"
+            + std::string(11, ' '));
     EXPECT_EQ(oem[3].substr(12, 56), std::string(20, ' ') + "(console version)" + std::string(19, ' '));
-    EXPECT_EQ(BannerRows(ConsoleBoxStyle::Utf8)[1], std::string(11, ' ') + "│" + std::string(56, ' ') + "│" +
-                                                        std::string(11, ' '));
+    EXPECT_EQ(BannerRows(ConsoleBoxStyle::Utf8)[1],
+        std::string(11, ' ') + "│" + std::string(56, ' ') + "│" + std::string(11, ' '));
 }
 
 TEST_F(ConsoleRunTest, HelpIs23FilledRowsWithoutLineBreaks)
 {
     PlatFakeConsoleQueueLines(1);
-    EXPECT_EQ(Run({"/?"}), 0);
+    EXPECT_EQ(Run({ "/?" }), 0);
     const std::string out = Output();
     ASSERT_EQ(out.size(), 23u * 80u);
     EXPECT_EQ(out.find('\n'), std::string::npos);
@@ -195,19 +194,27 @@ TEST_F(ConsoleRunTest, HelpIs23FilledRowsWithoutLineBreaks)
 TEST_F(ConsoleRunTest, TerminalOfOtherWidthGetsLineBreaksAfterRows)
 {
     PlatFakeConsoleReset(true, false, 132);
-    EXPECT_EQ(Run({"/?"}), 0);
+    EXPECT_EQ(Run({ "/?" }), 0);
     EXPECT_EQ(Output().size(), 23u * 81u);
     EXPECT_EQ(Output().substr(80, 1), "\n");
 }
 
 TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
 {
-    for (const char* name : {"r14.bmp", "r15.bmp", "r84.gif", "r85.jpg", "r106.wmf", "R40.BMP", "r50.jpeg",
-                             "r50.txt", "r50", "sub.bmp/r60.x"}) {
+    for (const char* name : { "r14.bmp",
+             "r15.bmp",
+             "r84.gif",
+             "r85.jpg",
+             "r106.wmf",
+             "R40.BMP",
+             "r50.jpeg",
+             "r50.txt",
+             "r50",
+             "sub.bmp/r60.x" }) {
         fs::create_directories(fs::path(m_pictures) / fs::path(name).parent_path());
         Picture(name);
     }
-    EXPECT_EQ(Run({m_pictures}), 0);
+    EXPECT_EQ(Run({ m_pictures }), 0);
 
     // Every judged file was called once; .jpeg and unknown types never.
     ASSERT_EQ(judged.size(), 6u);
@@ -228,8 +235,8 @@ TEST_F(ConsoleRunTest, DisabledTypesAreNotJudged)
 {
     Picture("r20.bmp");
     Picture("r20.gif");
-    EXPECT_EQ(Run({m_pictures, "/BMP-", "/RPA-"}), 0);
-    EXPECT_EQ(judged, std::vector<std::string>{m_pictures + "/r20.gif"});
+    EXPECT_EQ(Run({ m_pictures, "/BMP-", "/RPA-" }), 0);
+    EXPECT_EQ(judged, std::vector<std::string> { m_pictures + "/r20.gif" });
     EXPECT_FALSE(fs::exists(m_work + "/keldaw32c.log"));
 }
 
@@ -238,35 +245,38 @@ TEST_F(ConsoleRunTest, RenameReportsBothOutcomesAndNeverOverwrites)
     std::ofstream(m_program + "keldaw32.ini") << "[Windows]\r\nActionOnSuspiciousFile=Rename\r\nPlaySounds=No\r\n";
     const std::string taken = Picture("r20.bmp");
     std::ofstream(m_pictures + "/r20.bm_") << "keep me";
-    EXPECT_EQ(Run({taken}), 0);
-    EXPECT_EQ(AfterBanner(), Verdict(taken, 20) + " - File name not changed.\n\nTested files    : 1\nSuspicious files: 1\n");
+    EXPECT_EQ(Run({ taken }), 0);
+    EXPECT_EQ(
+        AfterBanner(), Verdict(taken, 20) + " - File name not changed.\n\nTested files    : 1\nSuspicious files: 1\n");
     std::ifstream kept(m_pictures + "/r20.bm_");
     std::string content;
     std::getline(kept, content);
     EXPECT_EQ(content, "keep me");
 
     const std::string free = Picture("r30.jpg");
-    EXPECT_EQ(Run({free, "/RPO"}), 0);
+    EXPECT_EQ(Run({ free, "/RPO" }), 0);
     EXPECT_TRUE(fs::exists(m_pictures + "/r30.jp_"));
     EXPECT_FALSE(fs::exists(free));
     // Report and rename are both on: two entries for the file.
-    EXPECT_EQ(Log(), LogHeader + Verdict(free, 30) + "\r\n" + Verdict(free, 30) + " - File name changed.\r\n" + Rule +
-                         "Tested files    : 1\r\nSuspicious files: 1\r\n");
+    EXPECT_EQ(Log(),
+        LogHeader + Verdict(free, 30) + "\r\n" + Verdict(free, 30) + " - File name changed.\r\n" + Rule
+            + "Tested files    : 1\r\nSuspicious files: 1\r\n");
 }
 
 TEST_F(ConsoleRunTest, DeleteRemovesTheFile)
 {
     const std::string file = Picture("r50.wmf");
-    EXPECT_EQ(Run({m_pictures, "/SFD", "/RPO"}), 0);
+    EXPECT_EQ(Run({ m_pictures, "/SFD", "/RPO" }), 0);
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(Log(), LogHeader + Verdict(file, 50) + " - File deleted.\r\n" + Rule +
-                         "Tested files    : 1\r\nSuspicious files: 1\r\n");
+    EXPECT_EQ(Log(),
+        LogHeader + Verdict(file, 50) + " - File deleted.\r\n" + Rule
+            + "Tested files    : 1\r\nSuspicious files: 1\r\n");
 }
 
 TEST_F(ConsoleRunTest, ControlCharactersInNamesAreShownAsQuestionMarks)
 {
     const std::string file = Picture("r20\x1b]0;x\x07\n.bmp");
-    EXPECT_EQ(Run({m_pictures}), 0);
+    EXPECT_EQ(Run({ m_pictures }), 0);
     const std::string shown = m_pictures + "/r20?]0;x??.bmp";
     EXPECT_EQ(AfterBanner().substr(0, Verdict(shown, 20).size() + 1), Verdict(shown, 20) + "\n");
     EXPECT_NE(Log().find(Verdict(shown, 20) + "\r\n"), std::string::npos);
@@ -277,9 +287,9 @@ TEST_F(ConsoleRunTest, ControlCharactersInNamesAreShownAsQuestionMarks)
 struct KeyCase
 {
     const char* name;
-    int poll;         // the key poll before which the keys arrive
+    int poll; // the key poll before which the keys arrive
     const char* keys;
-    size_t judged;    // of 3 files
+    size_t judged; // of 3 files
     const char* text; // expected in the output
 };
 
@@ -289,10 +299,10 @@ class ConsoleKeys : public ConsoleRunTest, public ::testing::WithParamInterface<
 
 TEST_P(ConsoleKeys, EscapeAsksAndTheAnswerDecides)
 {
-    for (const char* name : {"r20.bmp", "r21.bmp", "r22.bmp"})
+    for (const char* name : { "r20.bmp", "r21.bmp", "r22.bmp" })
         Picture(name);
     PlatFakeConsoleKeysAtPoll(GetParam().poll, GetParam().keys);
-    EXPECT_EQ(Run({m_pictures}), 0);
+    EXPECT_EQ(Run({ m_pictures }), 0);
     EXPECT_EQ(judged.size(), GetParam().judged);
     EXPECT_NE(Output().find(GetParam().text), std::string::npos) << Output();
     // The log and the counters are written also after a stop.
@@ -300,20 +310,20 @@ TEST_P(ConsoleKeys, EscapeAsksAndTheAnswerDecides)
     EXPECT_NE(Output().find("\nTested files    : " + std::to_string(GetParam().judged) + "\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
+INSTANTIATE_TEST_SUITE_P(Cases,
     ConsoleKeys,
-    ::testing::Values(KeyCase{"YesAtFirstFile", 1, "\x1by", 0, "\nStop process [Y/N] ?Program aborted by user.\n"},
-                      KeyCase{"EnterAtThirdFile", 3, "\x1b\r", 2, "Stop process [Y/N] ?Program aborted by user.\n"},
-                      KeyCase{"CapitalAStops", 2, "\x1b" "A", 1, "Program aborted by user.\n"},
-                      KeyCase{"OtherKeysWaitThenNo",
-                              1,
-                              "\x1bxq1n",
-                              3,
-                              "Stop process [Y/N] ? - Continue in scan process. \n"},
-                      KeyCase{"EscAnswersNo", 2, "\x1b\x1b", 3, "Stop process [Y/N] ? - Continue in scan process. \n"},
-                      KeyCase{"OtherKeyIsDropped", 1, "q", 3, "Suspicious files: 3"},
-                      KeyCase{"InputEndsAtPrompt", 2, "\x1b", 1, "Program aborted by user.\n"}),
+    ::testing::Values(KeyCase { "YesAtFirstFile", 1, "\x1by", 0, "\nStop process [Y/N] ?Program aborted by user.\n" },
+        KeyCase { "EnterAtThirdFile", 3, "\x1b\r", 2, "Stop process [Y/N] ?Program aborted by user.\n" },
+        KeyCase { "CapitalAStops",
+            2,
+            "\x1b"
+            "A",
+            1,
+            "Program aborted by user.\n" },
+        KeyCase { "OtherKeysWaitThenNo", 1, "\x1bxq1n", 3, "Stop process [Y/N] ? - Continue in scan process. \n" },
+        KeyCase { "EscAnswersNo", 2, "\x1b\x1b", 3, "Stop process [Y/N] ? - Continue in scan process. \n" },
+        KeyCase { "OtherKeyIsDropped", 1, "q", 3, "Suspicious files: 3" },
+        KeyCase { "InputEndsAtPrompt", 2, "\x1b", 1, "Program aborted by user.\n" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleRunTest, NoKeyPollingWhenInputIsNoTerminal)
@@ -321,7 +331,7 @@ TEST_F(ConsoleRunTest, NoKeyPollingWhenInputIsNoTerminal)
     PlatFakeConsoleReset(false);
     Picture("r20.bmp");
     PlatFakeConsoleQueueKeys("\x1by");
-    EXPECT_EQ(Run({m_pictures}), 0);
+    EXPECT_EQ(Run({ m_pictures }), 0);
     EXPECT_EQ(judged.size(), 1u);
     EXPECT_EQ(Output().find("Stop process"), std::string::npos);
 }
@@ -330,13 +340,13 @@ TEST_F(ConsoleRunTest, ColoursAndBellOnlyOnATerminal)
 {
     PlatFakeConsoleReset(true, true, 80);
     const std::string file = Picture("r20.bmp");
-    EXPECT_EQ(Run({m_pictures, "/AL"}), 0);
+    EXPECT_EQ(Run({ m_pictures, "/AL" }), 0);
     const std::string cyan = "\x1b[0;36;40m";
     const std::string red = "\x1b[0;91;40m";
     EXPECT_EQ(Output().substr(0, cyan.size() + 1), cyan + "\n");
-    EXPECT_NE(Output().find("\a" + cyan + file + red + " probably pornographic content (20 % of suspicious pixels)" +
-                            cyan + "\n"),
-              std::string::npos);
+    EXPECT_NE(Output().find("\a" + cyan + file + red + " probably pornographic content (20 % of suspicious pixels)"
+                  + cyan + "\n"),
+        std::string::npos);
     EXPECT_EQ(Output().substr(Output().size() - 4), "\x1b[0m");
     // The log file never holds colour sequences.
     EXPECT_EQ(Log().find('\x1b'), std::string::npos);
@@ -363,7 +373,7 @@ TEST_P(ConsoleLogModes, AppendOrOverwrite)
     if (GetParam().existing)
         std::ofstream(m_work + "/keldaw32c.log", std::ios::binary) << old;
     Picture("r1.bmp");
-    std::vector<std::string> arguments = {m_pictures};
+    std::vector<std::string> arguments = { m_pictures };
     arguments.insert(arguments.end(), GetParam().switches.begin(), GetParam().switches.end());
     EXPECT_EQ(Run(arguments), 0);
     const std::string fresh = LogHeader + Rule + "Tested files    : 1\r\nSuspicious files: 0\r\n";
@@ -374,19 +384,19 @@ TEST_P(ConsoleLogModes, AppendOrOverwrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
-                         ConsoleLogModes,
-                         ::testing::Values(LogCase{"AppendsToExisting", true, {}, true, true},
-                                           LogCase{"AppendCreatesMissing", false, {}, false, true},
-                                           LogCase{"OverwriteEmptiesExisting", true, {"/RPA-", "/RPO"}, false, true},
-                                           LogCase{"BothOnOverwrites", true, {"/RPO"}, false, true},
-                                           LogCase{"BothOffWritesNothing", true, {"/RPA-"}, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ConsoleLogModes,
+    ::testing::Values(LogCase { "AppendsToExisting", true, {}, true, true },
+        LogCase { "AppendCreatesMissing", false, {}, false, true },
+        LogCase { "OverwriteEmptiesExisting", true, { "/RPA-", "/RPO" }, false, true },
+        LogCase { "BothOnOverwrites", true, { "/RPO" }, false, true },
+        LogCase { "BothOffWritesNothing", true, { "/RPA-" }, true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleRunTest, UnwritableLogEndsWithOneLineErrorAndCode1)
 {
     fs::create_directory(m_work + "/keldaw32c.log");
     Picture("r20.bmp");
-    EXPECT_EQ(Run({m_pictures, "/RPO"}), 1);
+    EXPECT_EQ(Run({ m_pictures, "/RPO" }), 1);
     EXPECT_EQ(m_err.str(), "keldaw32c: cannot write log file keldaw32c.log: Is a directory\n");
     EXPECT_EQ(Output().find("Tested files"), std::string::npos);
     EXPECT_TRUE(PlatFakeConsoleRestored());
@@ -400,14 +410,14 @@ TEST_F(ConsoleRunTest, StarListsFixedDisksAndPlusNetworkFilesystems)
     fs::create_directories(m_pictures + "/share");
     const std::string onDisk = Picture("disk/r20.bmp");
     const std::string onShare = Picture("share/r30.bmp");
-    PlatFakeSetMounts({PlatMount{m_pictures + "/share", "cifs", "0:60", "/", false},
-                       PlatMount{m_pictures + "/disk", "ext4", "8:1", "/", false},
-                       PlatMount{"/proc", "proc", "0:20", "/", false}});
-    EXPECT_EQ(Run({"*"}), 0);
-    EXPECT_EQ(judged, std::vector<std::string>{onDisk});
+    PlatFakeSetMounts({ PlatMount { m_pictures + "/share", "cifs", "0:60", "/", false },
+        PlatMount { m_pictures + "/disk", "ext4", "8:1", "/", false },
+        PlatMount { "/proc", "proc", "0:20", "/", false } });
+    EXPECT_EQ(Run({ "*" }), 0);
+    EXPECT_EQ(judged, std::vector<std::string> { onDisk });
     judged.clear();
-    EXPECT_EQ(Run({"+"}), 0);
-    EXPECT_EQ(judged, std::vector<std::string>{onShare});
+    EXPECT_EQ(Run({ "+" }), 0);
+    EXPECT_EQ(judged, std::vector<std::string> { onShare });
 }
 
 TEST(ConsoleExtension, LastDotNotFollowedBySlash)

@@ -9,9 +9,9 @@
 struct PlatMount
 {
     std::string mountPoint; ///< absolute path, escapes decoded
-    std::string fsType;     ///< e.g. "ext4", "nfs4", "fuse.sshfs", "tmpfs"
-    std::string device;     ///< "major:minor" of the filesystem
-    std::string root;       ///< the folder of the filesystem mounted there ("/" unless a bind mount)
+    std::string fsType; ///< e.g. "ext4", "nfs4", "fuse.sshfs", "tmpfs"
+    std::string device; ///< "major:minor" of the filesystem
+    std::string root; ///< the folder of the filesystem mounted there ("/" unless a bind mount)
     bool removable = false; ///< the block device reports removable media
 };
 

@@ -57,11 +57,10 @@ bool PlatRenameNoReplace(const std::string& from, const std::string& to);
 // ---- Folder reading ---------------------------------------------------------
 
 /// What the recursive listing needs to know of one folder entry.
-enum class PlatEntryKind
-{
-    File,   ///< a regular file, or a symbolic link to one
+enum class PlatEntryKind {
+    File, ///< a regular file, or a symbolic link to one
     Folder, ///< a real folder (a symbolic link to a folder is never one)
-    Skip,   ///< anything else: link to a folder, broken link, device, pipe, socket
+    Skip, ///< anything else: link to a folder, broken link, device, pipe, socket
 };
 
 struct PlatFolder;

@@ -13,8 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 class IniTest : public ::testing::Test
 {
@@ -77,37 +76,35 @@ TEST_P(IniReadRules, ReadsByTheRules)
     EXPECT_EQ(Read(GetParam().key), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
+INSTANTIATE_TEST_SUITE_P(Cases,
     IniReadRules,
-    ::testing::Values(
-        ReadCase{"KeyCaseIgnored", "[Windows]\r\nlanguage=German\r\n", "Language", "German"},
-        ReadCase{"SectionCaseIgnored", "[WINDOWS]\r\nLanguage=German\r\n", "Language", "German"},
-        ReadCase{"BlanksAndDoubleQuotesRemoved",
-                 "[Windows]\r\nLanguage = \"English (built in)\"\r\n",
-                 "Language",
-                 "English (built in)"},
-        ReadCase{"SingleQuotesRemoved", "[Windows]\nx=' Log mode '\n", "x", " Log mode "},
-        ReadCase{"OnlyOnePairOfQuotesRemoved", "[Windows]\nx=\"\"a\"\"\n", "x", "\"a\""},
-        ReadCase{"MismatchedQuotesKept", "[Windows]\nx=\"a'\n", "x", "\"a'"},
-        ReadCase{"LoneQuoteKept", "[Windows]\nx=\"\n", "x", "\""},
-        ReadCase{"EmptyValueIsNotTheDefault", "[Windows]\r\nPlaySounds=\r\n", "PlaySounds", ""},
-        ReadCase{"TabsAroundKeyAndValue", "[Windows]\n\tPlaySounds\t=\tYes\t\n", "PlaySounds", "Yes"},
-        ReadCase{"ValueAfterFirstEquals", "[Windows]\nx=a=b\n", "x", "a=b"},
-        ReadCase{"CommentLineIgnored", "[Windows]\n;x=comment\nx=value\n", "x", "value"},
-        ReadCase{"CommentedKeyOnlyGivesDefault", "[Windows]\n;x=comment\n", "x", "<default>"},
-        ReadCase{"OtherSectionIgnored", "[Other]\nx=other\n[Windows]\ny=1\n", "x", "<default>"},
-        ReadCase{"KeyBeforeAnySectionIgnored", "x=top\n[Windows]\n", "x", "<default>"},
-        ReadCase{"SectionEndsAtNextSection", "[Windows]\ny=1\n[Other]\nx=other\n", "x", "<default>"},
-        ReadCase{"FirstDuplicateWins", "[Windows]\nx=first\nx=second\n", "x", "first"},
-        ReadCase{"NoLineBreakAtEnd", "[Windows]\nx=last", "x", "last"},
-        ReadCase{"MixedLineBreaks", "[Windows]\r\na=1\nx=2\r\n", "x", "2"},
-        ReadCase{"ByteOrderMarkIgnored", "\xEF\xBB\xBF[Windows]\r\nx=1\r\n", "x", "1"},
-        ReadCase{"LineWithoutEqualsIgnored", "[Windows]\nx\nx=1\n", "x", "1"},
-        ReadCase{"MissingKeyGivesDefault", "[Windows]\ny=1\n", "x", "<default>"},
-        ReadCase{"EmptyFileGivesDefault", "", "x", "<default>"},
-        ReadCase{"BinaryJunkGivesDefault", "\x01\xff[=\n\x7f[\n=x\n", "x", "<default>"},
-        ReadCase{"EightBitTextPassedThrough", "[Windows]\nx=Gr\xfc\xdf\n", "x", "Gr\xfc\xdf"}),
+    ::testing::Values(ReadCase { "KeyCaseIgnored", "[Windows]\r\nlanguage=German\r\n", "Language", "German" },
+        ReadCase { "SectionCaseIgnored", "[WINDOWS]\r\nLanguage=German\r\n", "Language", "German" },
+        ReadCase { "BlanksAndDoubleQuotesRemoved",
+            "[Windows]\r\nLanguage = \"English (built in)\"\r\n",
+            "Language",
+            "English (built in)" },
+        ReadCase { "SingleQuotesRemoved", "[Windows]\nx=' Log mode '\n", "x", " Log mode " },
+        ReadCase { "OnlyOnePairOfQuotesRemoved", "[Windows]\nx=\"\"a\"\"\n", "x", "\"a\"" },
+        ReadCase { "MismatchedQuotesKept", "[Windows]\nx=\"a'\n", "x", "\"a'" },
+        ReadCase { "LoneQuoteKept", "[Windows]\nx=\"\n", "x", "\"" },
+        ReadCase { "EmptyValueIsNotTheDefault", "[Windows]\r\nPlaySounds=\r\n", "PlaySounds", "" },
+        ReadCase { "TabsAroundKeyAndValue", "[Windows]\n\tPlaySounds\t=\tYes\t\n", "PlaySounds", "Yes" },
+        ReadCase { "ValueAfterFirstEquals", "[Windows]\nx=a=b\n", "x", "a=b" },
+        ReadCase { "CommentLineIgnored", "[Windows]\n;x=comment\nx=value\n", "x", "value" },
+        ReadCase { "CommentedKeyOnlyGivesDefault", "[Windows]\n;x=comment\n", "x", "<default>" },
+        ReadCase { "OtherSectionIgnored", "[Other]\nx=other\n[Windows]\ny=1\n", "x", "<default>" },
+        ReadCase { "KeyBeforeAnySectionIgnored", "x=top\n[Windows]\n", "x", "<default>" },
+        ReadCase { "SectionEndsAtNextSection", "[Windows]\ny=1\n[Other]\nx=other\n", "x", "<default>" },
+        ReadCase { "FirstDuplicateWins", "[Windows]\nx=first\nx=second\n", "x", "first" },
+        ReadCase { "NoLineBreakAtEnd", "[Windows]\nx=last", "x", "last" },
+        ReadCase { "MixedLineBreaks", "[Windows]\r\na=1\nx=2\r\n", "x", "2" },
+        ReadCase { "ByteOrderMarkIgnored", "\xEF\xBB\xBF[Windows]\r\nx=1\r\n", "x", "1" },
+        ReadCase { "LineWithoutEqualsIgnored", "[Windows]\nx\nx=1\n", "x", "1" },
+        ReadCase { "MissingKeyGivesDefault", "[Windows]\ny=1\n", "x", "<default>" },
+        ReadCase { "EmptyFileGivesDefault", "", "x", "<default>" },
+        ReadCase { "BinaryJunkGivesDefault", "\x01\xff[=\n\x7f[\n=x\n", "x", "<default>" },
+        ReadCase { "EightBitTextPassedThrough", "[Windows]\nx=Gr\xfc\xdf\n", "x", "Gr\xfc\xdf" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniTest, ValueIsCutTo2047Characters)
@@ -155,8 +152,8 @@ TEST_F(IniTest, WriteKeepsEveryOtherLine)
     ASSERT_TRUE(IniWriteString(m_file, "Windows", "*.GIF", "No"));
     ASSERT_TRUE(IniWriteString(m_file, "New", "K", "V"));
     EXPECT_EQ(Get(),
-              "; settings\r\n[Other]\r\nA=1\r\n\r\n[windows]\r\n; note\r\nPlaySounds=Yes\r\n"
-              "Language=English\r\n*.GIF=No\r\n\r\n[Last]\r\nZ=9\r\n[New]\r\nK=V\r\n");
+        "; settings\r\n[Other]\r\nA=1\r\n\r\n[windows]\r\n; note\r\nPlaySounds=Yes\r\n"
+        "Language=English\r\n*.GIF=No\r\n\r\n[Last]\r\nZ=9\r\n[New]\r\nK=V\r\n");
     EXPECT_EQ(Read("playsounds"), "Yes");
     EXPECT_EQ(Read("*.gif"), "No");
 }

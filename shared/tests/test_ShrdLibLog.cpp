@@ -12,8 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 const std::string Rule = std::string(78, '-') + "\r\n";
 // 2026-12-15 02:54:29 UTC
@@ -106,14 +105,14 @@ TEST_P(LogSizeLimit, AppendsOrStartsAnew)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
-                         LogSizeLimit,
-                         ::testing::Values(LimitCase{"AtLimitAppends", LogModeAppend, 1024, 1048576, true},
-                                           LimitCase{"OneByteOverLimitRewrites", LogModeAppend, 1024, 1048577, false},
-                                           LimitCase{"LimitZeroRewritesNonEmpty", LogModeAppend, 0, 1, false},
-                                           LimitCase{"LimitZeroAppendsToEmpty", LogModeAppend, 0, 0, true},
-                                           LimitCase{"LimitZeroCreatesMissing", LogModeAppend, 0, -1, true},
-                                           LimitCase{"OverwriteIgnoresLimit", LogModeOverwrite, 1024, 10, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    LogSizeLimit,
+    ::testing::Values(LimitCase { "AtLimitAppends", LogModeAppend, 1024, 1048576, true },
+        LimitCase { "OneByteOverLimitRewrites", LogModeAppend, 1024, 1048577, false },
+        LimitCase { "LimitZeroRewritesNonEmpty", LogModeAppend, 0, 1, false },
+        LimitCase { "LimitZeroAppendsToEmpty", LogModeAppend, 0, 0, true },
+        LimitCase { "LimitZeroCreatesMissing", LogModeAppend, 0, -1, true },
+        LimitCase { "OverwriteIgnoresLimit", LogModeOverwrite, 1024, 10, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogTest, FileSizeCodes)
 {

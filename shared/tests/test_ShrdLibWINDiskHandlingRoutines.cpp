@@ -12,8 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 struct KindCase
 {
@@ -32,27 +31,27 @@ TEST_P(DriveKinds, FollowFilesystemType)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
-                         DriveKinds,
-                         ::testing::Values(KindCase{"ext4", false, DriveFixed},
-                                           KindCase{"btrfs", false, DriveFixed},
-                                           KindCase{"vfat", true, DriveRemovable},
-                                           KindCase{"fuseblk", false, DriveFixed},
-                                           KindCase{"nfs4", false, DriveRemote},
-                                           KindCase{"cifs", false, DriveRemote},
-                                           KindCase{"fuse.sshfs", false, DriveRemote},
-                                           KindCase{"iso9660", true, DriveCdRom},
-                                           KindCase{"tmpfs", false, DriveRamDisk},
-                                           KindCase{"proc", false, DriveUnknown},
-                                           KindCase{"sysfs", false, DriveUnknown},
-                                           KindCase{"cgroup2", false, DriveUnknown},
-                                           KindCase{"devtmpfs", false, DriveUnknown},
-                                           KindCase{"overlay", false, DriveUnknown},
-                                           KindCase{"squashfs", false, DriveUnknown},
-                                           KindCase{"fuse.portal", false, DriveUnknown}));
+    DriveKinds,
+    ::testing::Values(KindCase { "ext4", false, DriveFixed },
+        KindCase { "btrfs", false, DriveFixed },
+        KindCase { "vfat", true, DriveRemovable },
+        KindCase { "fuseblk", false, DriveFixed },
+        KindCase { "nfs4", false, DriveRemote },
+        KindCase { "cifs", false, DriveRemote },
+        KindCase { "fuse.sshfs", false, DriveRemote },
+        KindCase { "iso9660", true, DriveCdRom },
+        KindCase { "tmpfs", false, DriveRamDisk },
+        KindCase { "proc", false, DriveUnknown },
+        KindCase { "sysfs", false, DriveUnknown },
+        KindCase { "cgroup2", false, DriveUnknown },
+        KindCase { "devtmpfs", false, DriveUnknown },
+        KindCase { "overlay", false, DriveUnknown },
+        KindCase { "squashfs", false, DriveUnknown },
+        KindCase { "fuse.portal", false, DriveUnknown }));
 
 PlatMount Mount(const char* point, const char* type, const char* device, const char* root = "/")
 {
-    return PlatMount{point, type, device, root, false};
+    return PlatMount { point, type, device, root, false };
 }
 
 TEST(DriveTable, PresentDrivesAreSortedVisibleAndUnique)
@@ -67,7 +66,7 @@ TEST(DriveTable, PresentDrivesAreSortedVisibleAndUnique)
         Mount("/media/cd", "iso9660", "11:0"), // mounted over the first
     });
     UpdatePresentDrives();
-    EXPECT_EQ(PresentDrives, (std::vector<std::string>{"/", "/home", "/media/cd", "/mnt/share", "/proc"}));
+    EXPECT_EQ(PresentDrives, (std::vector<std::string> { "/", "/home", "/media/cd", "/mnt/share", "/proc" }));
     EXPECT_EQ(GetDriveKind("/media/cd"), DriveCdRom);
     EXPECT_EQ(GetDriveKind("/mnt/share"), DriveRemote);
     EXPECT_EQ(GetDriveKind("/proc"), DriveUnknown);
@@ -79,7 +78,7 @@ TEST(DriveTable, ListingDrivesOfOneKindJoinsTheirFiles)
     std::string pattern = (fs::temp_directory_path() / "drives_test_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string top = pattern;
-    for (const char* name : {"a/1.bmp", "b/2.bmp", "c/3.bmp"}) {
+    for (const char* name : { "a/1.bmp", "b/2.bmp", "c/3.bmp" }) {
         fs::create_directories((fs::path(top) / name).parent_path());
         std::ofstream(fs::path(top) / name) << "x";
     }
@@ -88,10 +87,10 @@ TEST(DriveTable, ListingDrivesOfOneKindJoinsTheirFiles)
         Mount((top + "/a").c_str(), "xfs", "8:1"),
         Mount((top + "/c").c_str(), "nfs", "0:40"),
     });
-    FoundFiles = {"stale"};
+    FoundFiles = { "stale" };
     ListingComplete = false;
     EXPECT_FALSE(ListDrivesOfKind(DriveFixed));
-    EXPECT_EQ(FoundFiles, (std::vector<std::string>{top + "/a/1.bmp", top + "/b/2.bmp"}));
+    EXPECT_EQ(FoundFiles, (std::vector<std::string> { top + "/a/1.bmp", top + "/b/2.bmp" }));
     EXPECT_TRUE(ListingComplete);
 
     ListingComplete = false;

@@ -11,8 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 class FileHandlingTest : public ::testing::Test
 {
@@ -49,7 +48,7 @@ protected:
         return m_top + "/" + relative;
     }
 
-    std::set<std::string> Found() const { return {FoundFiles.begin(), FoundFiles.end()}; }
+    std::set<std::string> Found() const { return { FoundFiles.begin(), FoundFiles.end() }; }
 
     std::string m_top;
 };
@@ -59,7 +58,7 @@ TEST_F(FileHandlingTest, ExistingFileListsJustThatFile)
     const std::string file = Make("a/picture.bmp");
     Make("a/other.bmp");
     EXPECT_FALSE(ListFiles(file, false));
-    EXPECT_EQ(FoundFiles, std::vector<std::string>{file});
+    EXPECT_EQ(FoundFiles, std::vector<std::string> { file });
     EXPECT_TRUE(ListingComplete);
 }
 
@@ -86,20 +85,20 @@ TEST_F(FileHandlingTest, ListsHiddenFilesAndLinksToFilesButNoFolderLinks)
     const std::string deep = Make("sub/.dot/deep.gif");
     const std::string target = Make("sub/target.bmp");
     fs::create_symlink(target, m_top + "/link.bmp");
-    fs::create_symlink(m_top, m_top + "/sub/loop");      // a loop back to the top
-    fs::create_symlink("/", m_top + "/escape");          // a way out of the tree
+    fs::create_symlink(m_top, m_top + "/sub/loop"); // a loop back to the top
+    fs::create_symlink("/", m_top + "/escape"); // a way out of the tree
     fs::create_symlink(m_top + "/gone", m_top + "/dangling.bmp");
     ::mkfifo((m_top + "/pipe.bmp").c_str(), 0600);
 
     EXPECT_FALSE(ListFiles(m_top, false));
-    EXPECT_EQ(Found(), (std::set<std::string>{hidden, deep, target, m_top + "/link.bmp"}));
+    EXPECT_EQ(Found(), (std::set<std::string> { hidden, deep, target, m_top + "/link.bmp" }));
     EXPECT_EQ(FoundFiles.size(), 4u);
     EXPECT_TRUE(ListingComplete);
 }
 
 TEST_F(FileHandlingTest, ListsDepthFirstAndKeepsEachFolderTogether)
 {
-    for (const char* name : {"a/1", "a/2", "a/b/3", "a/b/4", "a/b/c/5", "a/6", "d/7", "d/8", "9"})
+    for (const char* name : { "a/1", "a/2", "a/b/3", "a/b/4", "a/b/c/5", "a/6", "d/7", "d/8", "9" })
         Make(name);
     const std::string slashEnded = m_top + "/";
     EXPECT_FALSE(ListFiles(slashEnded, false));
@@ -107,7 +106,7 @@ TEST_F(FileHandlingTest, ListsDepthFirstAndKeepsEachFolderTogether)
     EXPECT_EQ(FoundFiles[0].rfind(slashEnded, 0), 0u);
     EXPECT_EQ(FoundFiles[0].find("//"), std::string::npos);
     // Every folder's files, its subfolders included, form one unbroken run.
-    for (const char* folder : {"/a/", "/a/b/", "/a/b/c/", "/d/"}) {
+    for (const char* folder : { "/a/", "/a/b/", "/a/b/c/", "/d/" }) {
         const std::string prefix = m_top + folder;
         const auto inside = [&](const std::string& p) { return p.rfind(prefix, 0) == 0; };
         const auto first = std::find_if(FoundFiles.begin(), FoundFiles.end(), inside);
@@ -122,7 +121,7 @@ TEST_F(FileHandlingTest, ContinuingAddsToTheList)
     const std::string two = Make("two/2");
     EXPECT_FALSE(ListFiles(m_top + "/one", false));
     EXPECT_FALSE(ListFiles(m_top + "/two", true));
-    EXPECT_EQ(FoundFiles, (std::vector<std::string>{one, two}));
+    EXPECT_EQ(FoundFiles, (std::vector<std::string> { one, two }));
 }
 
 TEST_F(FileHandlingTest, StopAlreadyRequestedStillHandlesFirstEntryOfEachFolderEntered)

@@ -11,8 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 struct termios savedMode;
 volatile sig_atomic_t modeChanged = 0;
@@ -109,7 +108,7 @@ bool FillKeys()
     };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
         ::sigaction(signalNumber, &action, nullptr);
     action.sa_handler = OnStop;
     ::sigaction(SIGTSTP, &action, nullptr);

@@ -6,8 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace
-{
+namespace {
 
 bool IsRemovable(const std::string& device)
 {

@@ -10,8 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::string FolderOf(const std::string& path)
 {
@@ -272,7 +271,7 @@ PlatFolder* PlatOpenFolder(PlatFolder* parent, const std::string& name, uint64_t
         ::close(fd);
         return nullptr;
     }
-    return new PlatFolder{dir};
+    return new PlatFolder { dir };
 }
 
 bool PlatNextEntry(PlatFolder* folder, std::string& name, PlatEntryKind& kind)

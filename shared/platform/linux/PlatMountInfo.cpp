@@ -2,8 +2,7 @@
 
 #include <sstream>
 
-namespace
-{
+namespace {
 
 // mountinfo writes blanks, tabs, line breaks and backslashes in paths as \ooo.
 std::string Unescape(const std::string& field)
@@ -11,8 +10,8 @@ std::string Unescape(const std::string& field)
     std::string out;
     out.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
+            && field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
             out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
@@ -52,4 +51,3 @@ std::vector<PlatMount> PlatParseMountInfo(const std::string& text)
     }
     return mounts;
 }
-
