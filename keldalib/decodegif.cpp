@@ -77,8 +77,8 @@ DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
     if (!gif)
         return DecodeStatus::Damaged;
 
-    const std::int64_t screenWidth = gif->SWidth;
-    const std::int64_t screenHeight = gif->SHeight;
+    std::int64_t screenWidth = gif->SWidth;
+    std::int64_t screenHeight = gif->SHeight;
     if (screenWidth < 0 || screenHeight < 0)
         return DecodeStatus::Damaged;
     if (static_cast<std::uint64_t>(screenWidth * screenHeight) > MaxPicturePixels)
@@ -94,6 +94,13 @@ DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
         return DecodeStatus::Damaged;
     if (static_cast<std::uint64_t>(imageWidth * imageHeight) > MaxPicturePixels)
         return DecodeStatus::TooLarge;
+
+    // An image that covers the whole screen is the picture, at its own size (some files declare
+    // a smaller or empty screen); any other image is drawn on the screen.
+    if (desc.Left == 0 && desc.Top == 0 && imageWidth >= screenWidth && imageHeight >= screenHeight) {
+        screenWidth = imageWidth;
+        screenHeight = imageHeight;
+    }
 
     // The whole image is decoded before drawing: interlaced images arrive in four passes.
     std::vector<GifPixelType> indices(static_cast<std::size_t>(imageWidth * imageHeight));

@@ -2,11 +2,19 @@
 
 #include "keldalib/decodeutil.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -82,22 +90,88 @@ bool HeaderIsPlausible(const std::vector<unsigned char>& data)
     return headerWords == HeaderSize / 2 && maxRecordBytes <= data.size() - at - HeaderSize;
 }
 
-} // namespace
-
-DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
+// Where a rendering child leaves its outcome, before the pixels in the same shared mapping.
+struct RenderResult
 {
-    std::vector<unsigned char> data;
-    {
-        std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
-        if (!file)
-            return DecodeStatus::CannotOpen;
-        bool tooLarge = false;
-        if (!ReadWholeFile(file.get(), data, tooLarge))
-            return tooLarge ? DecodeStatus::TooLarge : DecodeStatus::Damaged;
-    }
-    if (!HeaderIsPlausible(data))
-        return DecodeStatus::Damaged;
+    int status;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+constexpr std::size_t RenderHeaderBytes = 64;
+// A metafile that takes longer than this to render is given up.
+constexpr int RenderTimeoutMs = 20000;
 
+DecodeStatus Rendered(RenderResult& result, std::uint32_t width, std::uint32_t height)
+{
+    result.width = width;
+    result.height = height;
+    return DecodeStatus::Ok;
+}
+
+// Anonymous memory shared with a child process.
+class SharedMapping
+{
+public:
+    SharedMapping() = default;
+    ~SharedMapping()
+    {
+        if (m_data != MAP_FAILED)
+            ::munmap(m_data, m_size);
+    }
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+
+    bool Map(std::size_t size)
+    {
+        m_size = size;
+        m_data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        return m_data != MAP_FAILED;
+    }
+    void* Data() const { return m_data; }
+
+private:
+    void* m_data = MAP_FAILED;
+    std::size_t m_size = 0;
+};
+
+// libwmf parses every record of a file with little checking. It runs in a child process, so a
+// metafile that crashes it or makes it loop ends in a failed conversion rather than taking the
+// calling program with it. True when the child finished `work` normally.
+template <typename Work> bool RunIsolated(Work work)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        work();
+        // No exit handlers: they belong to the parent's state.
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    // The pipe's write end closes when the child ends, however it ends.
+    pollfd waitFor = { pipeFds[0], POLLIN, 0 };
+    int ready;
+    do {
+        ready = ::poll(&waitFor, 1, RenderTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pipeFds[0]);
+    if (ready <= 0)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return ready > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Renders the metafile into `pixels` (room for MaxMetafilePixels) and reports its size.
+DecodeStatus RenderMetafile(std::vector<unsigned char>& data, RenderResult& result, std::uint8_t* pixels)
+{
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
     options.function = wmf_gd_function;
@@ -120,7 +194,7 @@ DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
     if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
         return DecodeStatus::TooLarge;
     if (width == 0 || height == 0)
-        return sink.Begin(width, height) ? DecodeStatus::Ok : DecodeStatus::Stopped;
+        return Rendered(result, width, height);
 
     // A placeable metafile is drawn at its frame, so undrawn parts of the frame stay white;
     // the scanned box covers only what the records draw. Drawing assumes the usual window origin
@@ -158,16 +232,48 @@ DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
         return DecodeStatus::Damaged;
     }
     image.format = PNG_FORMAT_BGR;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     png_color white = { BackgroundByte, BackgroundByte, BackgroundByte };
-    if (!png_image_finish_read(&image, &white, pixels.data(), static_cast<png_int_32>(width * 3), nullptr))
+    if (!png_image_finish_read(&image, &white, pixels, static_cast<png_int_32>(width * 3), nullptr))
+        return DecodeStatus::Damaged;
+    return Rendered(result, width, height);
+}
+
+} // namespace
+
+DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
+{
+    std::vector<unsigned char> data;
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
+        if (!file)
+            return DecodeStatus::CannotOpen;
+        bool tooLarge = false;
+        if (!ReadWholeFile(file.get(), data, tooLarge))
+            return tooLarge ? DecodeStatus::TooLarge : DecodeStatus::Damaged;
+    }
+    if (!HeaderIsPlausible(data))
+        return DecodeStatus::Damaged;
+
+    SharedMapping shared;
+    if (!shared.Map(RenderHeaderBytes + MaxMetafilePixels * 3))
+        return DecodeStatus::Damaged;
+    auto* result = static_cast<RenderResult*>(shared.Data());
+    std::uint8_t* pixels = static_cast<std::uint8_t*>(shared.Data()) + RenderHeaderBytes;
+    result->status = static_cast<int>(DecodeStatus::Damaged);
+    if (!RunIsolated([&] { result->status = static_cast<int>(RenderMetafile(data, *result, pixels)); }))
+        return DecodeStatus::Damaged;
+    const auto status = static_cast<DecodeStatus>(result->status);
+    const std::uint32_t width = result->width;
+    const std::uint32_t height = result->height;
+    if (status != DecodeStatus::Ok)
+        return status;
+    if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
         return DecodeStatus::Damaged;
 
     if (!sink.Begin(width, height))
         return DecodeStatus::Stopped;
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(
-            sink.Row(y), pixels.data() + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        std::memcpy(sink.Row(y), pixels + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
         if (!sink.RowDone(y))
             return DecodeStatus::Stopped;
     }

@@ -331,6 +331,22 @@ TEST_F(PicrecogTest, GifFrameOutsideTheScreenIsCut)
     EXPECT_EQ(Judge("shifted.gif"), 25);
 }
 
+TEST_F(PicrecogTest, GifImageCoveringASmallerScreenIsThePicture)
+{
+    std::vector<std::uint8_t> gif = ReadFile(DataFile("smallframe.gif"));
+    gif[6] = 4; // logical screen 4 x 4, smaller than the 10 x 10 image
+    gif[7] = 0;
+    gif[8] = 4;
+    gif[9] = 0;
+    const std::size_t descriptor = 13 + 768;
+    gif[descriptor + 1] = 0; // image at the top-left corner
+    WriteFile("covering.gif", gif);
+    ASSERT_EQ(ConvertGifToBitmap("covering.gif", "covering.bmp"), ConversionResult::BitmapWritten);
+    EXPECT_EQ(LoadedHeader.Width(), 10);
+    EXPECT_EQ(LoadedHeader.Height(), 10);
+    EXPECT_EQ(Judge("covering.gif"), 100);
+}
+
 } // namespace
 
 namespace {
