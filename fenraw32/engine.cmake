@@ -33,6 +33,14 @@ if(KELDA_BUILD_TESTS)
     kelda_add_gtest(test_process
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_process.cpp
         LIBS fenraw32_engine)
+
+    # Real browsers under a private display, session bus and loopback-only
+    # network; skipped where browsers or namespaces are missing.
+    add_test(NAME fenraw32_e2e
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/run_e2e.sh
+                "$<TARGET_FILE:fenraw32_probe>"
+                "$<$<TARGET_EXISTS:fenraw32>:$<TARGET_FILE:fenraw32>>")
+    set_tests_properties(fenraw32_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 if(KELDA_BUILD_BENCHMARKS)
