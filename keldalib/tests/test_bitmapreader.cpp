@@ -86,6 +86,23 @@ TEST_F(ReadBitmapTest, PixelOffsetPastTheEndIsTooShort)
     EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapTooShort);
 }
 
+TEST_F(ReadBitmapTest, HugeSizeInASmallFileIsTooShort)
+{
+    // Width x height far beyond the file (and beyond 32 bits) must not be trusted.
+    std::vector<std::uint8_t> bytes = MakeFlatBitmap(10, 10, SkinPixel);
+    for (const std::uint32_t side : { 0x7FFFFFFFu, 0x10000u }) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[18 + i] = static_cast<std::uint8_t>(side >> (8 * i));
+            bytes[22 + i] = static_cast<std::uint8_t>(side >> (8 * i));
+        }
+        EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapTooShort) << side;
+    }
+    // A negative width reads no pixels, whatever the height.
+    bytes[18] = bytes[19] = bytes[20] = bytes[21] = 0xFF;
+    EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+    EXPECT_EQ(CountSkinPixels(), 0u);
+}
+
 TEST_F(ReadBitmapTest, SignatureIsNotChecked)
 {
     std::vector<std::uint8_t> bytes = MakeFlatBitmap(2, 2, SkinPixel);
