@@ -293,6 +293,12 @@ struct KeyCase
     const char* text; // expected in the output
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ConsoleKeys : public ConsoleRunTest, public ::testing::WithParamInterface<KeyCase>
 {
 };
@@ -362,6 +368,12 @@ struct LogCase
     bool keepsOld;
     bool written;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConsoleLogModes : public ConsoleRunTest, public ::testing::WithParamInterface<LogCase>
 {

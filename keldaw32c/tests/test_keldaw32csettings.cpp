@@ -41,6 +41,12 @@ struct SettingsCase
     const char* expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ScannerSettingsRules : public ::testing::TestWithParam<SettingsCase>
 {
 protected:

@@ -66,6 +66,12 @@ struct ReadCase
     const char* expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IniReadRules : public IniTest, public ::testing::WithParamInterface<ReadCase>
 {
 };

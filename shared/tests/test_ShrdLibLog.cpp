@@ -90,6 +90,12 @@ struct LimitCase
     bool keepsOld;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LogSizeLimit : public LogTest, public ::testing::WithParamInterface<LimitCase>
 {
 };

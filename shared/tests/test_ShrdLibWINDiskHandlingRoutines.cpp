@@ -21,6 +21,12 @@ struct KindCase
     uint8_t kind;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.fsType;
+}
+
 class DriveKinds : public ::testing::TestWithParam<KindCase>
 {
 };
