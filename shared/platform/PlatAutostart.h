@@ -12,8 +12,7 @@
 
 #include <string>
 
-enum PlatAutostartResult : int
-{
+enum PlatAutostartResult : int {
     /// The entry was written, or removed, or was not there to remove.
     PlatAutostartDone = 0,
     /// The autostart folder does not exist and cannot be created, or may not be written.

@@ -131,12 +131,12 @@ TEST_P(PlatAutostartFolderTest, FirstAbsoluteConfigDirOrEtcXdg)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dirs,
-                         PlatAutostartFolderTest,
-                         ::testing::Values(FolderCase{nullptr, "/etc/xdg/autostart"},
-                                           FolderCase{"", "/etc/xdg/autostart"},
-                                           FolderCase{"/opt/xdg:/etc/xdg", "/opt/xdg/autostart"},
-                                           FolderCase{"relative:/srv/xdg/", "/srv/xdg/autostart"},
-                                           FolderCase{"::/srv/xdg", "/srv/xdg/autostart"}));
+    PlatAutostartFolderTest,
+    ::testing::Values(FolderCase { nullptr, "/etc/xdg/autostart" },
+        FolderCase { "", "/etc/xdg/autostart" },
+        FolderCase { "/opt/xdg:/etc/xdg", "/opt/xdg/autostart" },
+        FolderCase { "relative:/srv/xdg/", "/srv/xdg/autostart" },
+        FolderCase { "::/srv/xdg", "/srv/xdg/autostart" }));
 
 TEST(PlatAutostartFileNameTest, LowerCaseWordsJoinedByDashes)
 {
@@ -149,12 +149,12 @@ TEST_F(PlatAutostartTest, SetCreatesTheFolderAndWritesTheEntry)
 {
     ASSERT_EQ(PlatAutostartSet(kValueName, "/opt/fenra/fenraw32"), PlatAutostartDone);
     EXPECT_EQ(readFile(entryPath()),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Fenra pornographic URL blocker\n"
-              "Exec=\"/opt/fenra/fenraw32\"\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Fenra pornographic URL blocker\n"
+        "Exec=\"/opt/fenra/fenraw32\"\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n");
     struct stat info = {};
     ASSERT_EQ(::stat(entryPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -162,9 +162,7 @@ TEST_F(PlatAutostartTest, SetCreatesTheFolderAndWritesTheEntry)
     EXPECT_EQ(std::distance(fs::directory_iterator(entryPath().parent_path()), fs::directory_iterator()), 1);
 }
 
-class PlatAutostartQuotingTest
-    : public PlatAutostartTest
-    , public ::testing::WithParamInterface<const char*>
+class PlatAutostartQuotingTest : public PlatAutostartTest, public ::testing::WithParamInterface<const char*>
 {
 };
 
@@ -178,13 +176,13 @@ TEST_P(PlatAutostartQuotingTest, ExecReadsBackAsTheSameProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths,
-                         PlatAutostartQuotingTest,
-                         ::testing::Values("/opt/My Programs/Fenra/fenraw32",
-                                           "/opt/a\"b/fenraw32",
-                                           "/opt/$HOME `id`/fenraw32",
-                                           "/opt/back\\slash/fenraw32",
-                                           "/opt/100%u/fenraw32",
-                                           "/opt/new\nline\t/fenraw32"));
+    PlatAutostartQuotingTest,
+    ::testing::Values("/opt/My Programs/Fenra/fenraw32",
+        "/opt/a\"b/fenraw32",
+        "/opt/$HOME `id`/fenraw32",
+        "/opt/back\\slash/fenraw32",
+        "/opt/100%u/fenraw32",
+        "/opt/new\nline\t/fenraw32"));
 
 TEST_F(PlatAutostartTest, SetReplacesAndRemoveDeletesOnce)
 {
