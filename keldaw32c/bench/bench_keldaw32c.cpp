@@ -181,6 +181,9 @@ int main(int argc, char** argv)
         1000 * scan / pictures,
         scanCode);
     std::printf("  ratio scan / decode          : %8.3f  (goal <= 1.15)\n", scan / decode);
+    // The scanner's own share: start, listing and key polls, with no picture judged.
+    const double idle = Best(3, [&] { RunQuietly({ scanner, jpegs, "/RPA-", "/JPG-" }, work); });
+    std::printf("keldaw32c judging nothing      : %8.3f s  (start, listing, key polls)\n", idle);
 
     // 2. Listing against find.
     const std::string tree = top + "/tree";
