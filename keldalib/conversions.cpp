@@ -3,6 +3,8 @@
 #include "keldalib/picturedecode.h"
 #include "keldalib/tempbitmap.h"
 
+#include <new>
+
 namespace keldalib {
 
 namespace {
@@ -12,13 +14,18 @@ using picture_decode::DecodeStatus;
 ConversionResult Convert(
     DecodeStatus (*decode)(const char*, picture_decode::PictureSink&), const char* input, const char* output)
 {
-    BitmapFileSink sink(output);
-    const DecodeStatus status = decode(input, sink);
-    if (status == DecodeStatus::CannotOpen)
-        return ConversionResult::InputCannotOpen;
-    if (status != DecodeStatus::Ok || !sink.Finish())
+    // Running out of memory fails the conversion; it must not end the calling program.
+    try {
+        BitmapFileSink sink(output);
+        const DecodeStatus status = decode(input, sink);
+        if (status == DecodeStatus::CannotOpen)
+            return ConversionResult::InputCannotOpen;
+        if (status != DecodeStatus::Ok || !sink.Finish())
+            return ConversionResult::Failed;
+        return ConversionResult::BitmapWritten;
+    } catch (const std::bad_alloc&) {
         return ConversionResult::Failed;
-    return ConversionResult::BitmapWritten;
+    }
 }
 
 } // namespace

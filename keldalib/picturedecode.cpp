@@ -3,6 +3,7 @@
 #include "keldalib/decodeutil.h"
 
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,12 @@ public:
             return false;
         m_picture.width = width;
         m_picture.height = height;
-        m_picture.pixels.assign(static_cast<std::size_t>(bytes), 0);
+        // Decoders call this between library calls that must not be unwound through.
+        try {
+            m_picture.pixels.assign(static_cast<std::size_t>(bytes), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         return true;
     }
 
@@ -65,16 +71,20 @@ DecodeStatus DecodePictureFile(const char* fileName, PictureFormat format, Decod
     picture = DecodedPicture {};
     MemorySink sink(picture);
     DecodeStatus status = DecodeStatus::Damaged;
-    switch (format) {
-    case PictureFormat::Jpeg:
-        status = DecodeJpeg(fileName, sink);
-        break;
-    case PictureFormat::Gif:
-        status = DecodeGif(fileName, sink);
-        break;
-    case PictureFormat::Metafile:
-        status = DecodeMetafile(fileName, sink);
-        break;
+    try {
+        switch (format) {
+        case PictureFormat::Jpeg:
+            status = DecodeJpeg(fileName, sink);
+            break;
+        case PictureFormat::Gif:
+            status = DecodeGif(fileName, sink);
+            break;
+        case PictureFormat::Metafile:
+            status = DecodeMetafile(fileName, sink);
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        status = DecodeStatus::TooLarge;
     }
     if (status != DecodeStatus::Ok)
         picture = DecodedPicture {};

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -112,8 +113,14 @@ bool BitmapFileSink::Begin(std::uint32_t width, std::uint32_t height)
     if (m_fd < 0)
         return false;
     m_tempName = pattern;
-    if (!m_inStore)
-        m_row.assign(static_cast<std::size_t>(m_stride), 0);
+    if (!m_inStore) {
+        // Decoders call this between library calls that must not be unwound through.
+        try {
+            m_row.assign(static_cast<std::size_t>(m_stride), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
     return true;
 }
 
