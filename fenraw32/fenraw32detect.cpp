@@ -29,7 +29,7 @@ namespace
 constexpr uint32_t MatchBit = 0x80000000u;
 constexpr uint32_t FailMask = 0x7FFFFFFFu;
 // Depth of the trie; the rest of a longer fragment is compared as a whole.
-constexpr std::size_t TrieDepth = 6;
+constexpr std::size_t TrieDepth = 5;
 
 bool HasCapital(const std::string& text)
 {
@@ -50,53 +50,61 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
     // The usable fragments, copied into one buffer grouped by their first two
     // bytes: the trie is then built from memory that is read almost in order,
     // which matters more than anything else for a list of millions.
+    constexpr uint32_t Skipped = UINT32_MAX;
+    std::vector<uint32_t> bucket(fragments.size(), Skipped);
+    std::vector<uint32_t> bucketCount(65536, 0);
+    std::vector<uint64_t> bucketBytes(65536, 0);
     std::size_t count = 0;
     std::size_t bytes = 0;
-    std::vector<uint32_t> bucketStart(65537, 0);
-    auto bucketOf = [](const std::string& f) {
-        return (static_cast<unsigned char>(f[0]) << 8) | (f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0);
-    };
-    for (const std::string& f : fragments)
+    for (std::size_t i = 0; i < fragments.size(); ++i)
     {
+        const std::string& f = fragments[i];
         if (f.empty() || f.size() >= FailMask || HasCapital(f))
             continue;
+        const uint32_t b = (static_cast<unsigned char>(f[0]) << 8) |
+                           (f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0u);
+        bucket[i] = b;
+        ++bucketCount[b];
+        bucketBytes[b] += f.size();
         ++count;
         bytes += f.size();
-        ++bucketStart[bucketOf(f) + 1];
     }
     if (count >= FailMask || bytes >= FailMask)
-        count = 0; // beyond what the flat arrays can index; such a list cannot be loaded anyway
-    for (std::size_t b = 1; b < bucketStart.size(); ++b)
-        bucketStart[b] += bucketStart[b - 1];
-    std::vector<uint32_t> offset(count + 1);
-    std::string buffer;
     {
-        std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
-        std::vector<uint32_t> length(count);
-        std::vector<const std::string*> source(count);
-        if (count > 0)
-        {
-            for (const std::string& f : fragments)
-            {
-                if (f.empty() || f.size() >= FailMask || HasCapital(f))
-                    continue;
-                const uint32_t at = fill[bucketOf(f)]++;
-                source[at] = &f;
-                length[at] = static_cast<uint32_t>(f.size());
-            }
-        }
-        uint32_t total = 0;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            offset[i] = total;
-            total += length[i];
-        }
-        offset[count] = total;
-        buffer.resize(total);
-        for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(buffer.data() + offset[i], source[i]->data(), length[i]);
+        // Beyond what the flat arrays can index; such a list cannot be loaded anyway.
+        count = 0;
+        bytes = 0;
+        std::fill(bucket.begin(), bucket.end(), Skipped);
     }
-    std::vector<uint32_t>().swap(bucketStart);
+    // Where each bucket's fragments and bytes begin.
+    uint32_t nextSlot = 0;
+    uint64_t nextByte = 0;
+    for (std::size_t b = 0; b < 65536; ++b)
+    {
+        const uint32_t slots = bucketCount[b];
+        const uint64_t size = bucketBytes[b];
+        bucketCount[b] = nextSlot;
+        bucketBytes[b] = nextByte;
+        nextSlot += slots;
+        nextByte += size;
+    }
+    std::vector<uint32_t> offset(count + 1);
+    std::string buffer(bytes, '\0');
+    for (std::size_t i = 0; i < fragments.size(); ++i)
+    {
+        const uint32_t b = bucket[i];
+        if (b == Skipped)
+            continue;
+        const std::string& f = fragments[i];
+        const uint32_t slot = bucketCount[b]++;
+        offset[slot] = static_cast<uint32_t>(bucketBytes[b]);
+        std::memcpy(buffer.data() + bucketBytes[b], f.data(), f.size());
+        bucketBytes[b] += f.size();
+    }
+    offset[count] = static_cast<uint32_t>(bytes);
+    std::vector<uint32_t>().swap(bucket);
+    std::vector<uint32_t>().swap(bucketCount);
+    std::vector<uint64_t>().swap(bucketBytes);
 
     // Breadth-first build: each level refines the ranges of fragments that
     // share a prefix (a most-significant-byte-first radix sort), and every
