@@ -2,6 +2,7 @@
 
 // Reading uncompressed 24-bit Windows bitmaps into the library's fixed pixel store.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,8 +12,8 @@ namespace keldalib {
 // PixelStoreCapacity pixels in file order.
 inline constexpr std::size_t PixelStoreCapacity = 16777216;
 inline constexpr std::size_t BitmapHeaderSize = 54;
-// Longest file name the reader is given; longer names are cut to this length.
-inline constexpr std::size_t MaxBitmapNameLength = 255;
+// Longest file name the reader is given: any path the system can open.
+inline constexpr std::size_t MaxBitmapNameLength = PATH_MAX - 1;
 
 // The first 54 bytes of a bitmap file: file header and information header, little-endian.
 struct BitmapHeader

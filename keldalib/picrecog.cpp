@@ -93,7 +93,8 @@ RecognitionResult RecognizePicture(const char* fileName)
         return RecogNotConverted;
 
     InputIsBitmap = type == PictureType::Bitmap;
-    // Names longer than the reader takes are cut, as the reader's name buffer is fixed.
+    // The name buffer holds any path the system can open, so an existing picture is never
+    // reported missing because its path is long.
     std::strncpy(BitmapName, InputIsBitmap ? fileName : TemporaryBitmap, MaxBitmapNameLength);
     BitmapName[MaxBitmapNameLength] = '\0';
 

@@ -155,18 +155,14 @@ TEST_F(PicrecogTest, ShareIsCountDividedByHundredthOfPixels)
     EXPECT_EQ(Judge("mixed.bmp"), 36);
 }
 
-TEST_F(PicrecogTest, NameIsCutTo255CharactersBeforeReading)
+TEST_F(PicrecogTest, LongPathIsReadWhole)
 {
-    // A bitmap whose path has more than 255 characters exists, but the reader is given only
-    // the first 255 of them.
+    // A bitmap whose path has more than 255 characters is still found and judged.
     const std::string folder(200, 'f');
     fs::create_directory(folder);
     const std::string longName = folder + "/" + std::string(60, 'n') + ".bmp";
     WriteFile(longName, MakeFlatBitmap(10, 10, SkinPixel));
-    EXPECT_EQ(Judge(longName), RecogFileNotFound);
-    const std::string shortName = folder + "/" + std::string(50, 'n') + ".bmp";
-    WriteFile(shortName, MakeFlatBitmap(10, 10, SkinPixel));
-    EXPECT_EQ(Judge(shortName), 100);
+    EXPECT_EQ(Judge(longName), 100);
 }
 
 TEST_F(PicrecogTest, JpegHoldingABitmapHeaderInBmpFileIsReadAsBitmap)
