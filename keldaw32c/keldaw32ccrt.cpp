@@ -14,6 +14,7 @@ namespace {
 
 int attribute = 7;
 bool coloursChanged = false;
+constexpr char ColourReset[] = "\x1b[0m";
 int peekedKey = 0; // a key ConsoleKeyWaiting took from the platform, 0 when none
 
 // Console colour bits are blue 1, green 2, red 4, bright 8; ANSI numbers red 1, green 2, blue 4.
@@ -50,7 +51,7 @@ void ConsoleStart()
 void ConsoleFinish()
 {
     if (coloursChanged && ConsoleColours)
-        *ConsoleOut << "\x1b[0m";
+        *ConsoleOut << ColourReset;
     coloursChanged = false;
     ConsoleOut->flush();
     PlatConsoleRestore();
@@ -89,6 +90,8 @@ void ConsoleTextColour(int colour)
     const int background = (attribute >> 4) & 0x0F;
     *ConsoleOut << "\x1b[0;" << ((foreground & 8) ? 90 : 30) + AnsiColour(foreground) << ';'
                 << ((background & 8) ? 100 : 40) + AnsiColour(background) << 'm';
+    if (!coloursChanged)
+        PlatConsoleSetSignalText(ColourReset);
     coloursChanged = true;
 }
 

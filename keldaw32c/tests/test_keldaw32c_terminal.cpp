@@ -339,6 +339,8 @@ TEST_F(TerminalTest, InterruptRestoresTheTerminal)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(TerminalIsCanonical());
+    // The colours are reset as well, so the shell does not go on in cyan.
+    EXPECT_EQ(m_screen.substr(m_screen.size() - 4), "\x1b[0m");
 }
 
 } // namespace

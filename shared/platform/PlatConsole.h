@@ -10,12 +10,19 @@
 /**
  * Takes over the terminal: remembers its mode, switches standard input (when a
  * terminal) to non-canonical mode, discards input typed before the start, and
- * restores the mode at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+ * restores the mode at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT (when
+ * standard input or output is a terminal).
  */
 void PlatConsoleStart();
 
 /// Puts the terminal back as PlatConsoleStart() found it; harmless when repeated.
 void PlatConsoleRestore();
+
+/**
+ * Sets a short text (at most 31 bytes) written to standard output when the
+ * program is ended by a signal, such as the sequence that resets colours.
+ */
+void PlatConsoleSetSignalText(const std::string& text);
 
 /// @return true when standard input is a terminal (so keys can be polled).
 bool PlatConsoleInputIsTerminal();

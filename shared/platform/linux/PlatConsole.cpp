@@ -1,9 +1,11 @@
 #include "shared/platform/PlatConsole.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <langinfo.h>
 #include <poll.h>
@@ -17,6 +19,8 @@ struct termios savedMode;
 volatile sig_atomic_t modeChanged = 0;
 bool started = false;
 std::deque<int> pendingKeys;
+char signalText[32];
+volatile sig_atomic_t signalTextLength = 0;
 
 void RestoreMode()
 {
@@ -30,6 +34,8 @@ void RestoreMode()
 void OnSignal(int signalNumber)
 {
     RestoreMode();
+    if (signalTextLength > 0 && ::write(STDOUT_FILENO, signalText, static_cast<size_t>(signalTextLength)) < 0)
+        signalTextLength = 0;
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
 }
@@ -101,7 +107,8 @@ bool FillKeys()
     if (started)
         return;
     started = true;
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedMode) != 0)
+    const bool inputIsTerminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedMode) == 0;
+    if (!inputIsTerminal && !::isatty(STDOUT_FILENO))
         return;
     struct sigaction action
     {
@@ -110,6 +117,8 @@ bool FillKeys()
     sigemptyset(&action.sa_mask);
     for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
         ::sigaction(signalNumber, &action, nullptr);
+    if (!inputIsTerminal)
+        return;
     action.sa_handler = OnStop;
     ::sigaction(SIGTSTP, &action, nullptr);
     std::atexit(RestoreMode);
@@ -120,6 +129,14 @@ bool FillKeys()
 [[gnu::weak]] void PlatConsoleRestore()
 {
     RestoreMode();
+}
+
+[[gnu::weak]] void PlatConsoleSetSignalText(const std::string& text)
+{
+    signalTextLength = 0;
+    const size_t length = std::min(text.size(), sizeof(signalText) - 1);
+    std::memcpy(signalText, text.data(), length);
+    signalTextLength = static_cast<sig_atomic_t>(length);
 }
 
 [[gnu::weak]] bool PlatConsoleInputIsTerminal()
