@@ -16,15 +16,47 @@
 #include <unistd.h>
 
 const std::vector<std::string> KeywordList = {
-    "adult",     "babes",  "blow",     "boob",        "breast",  "busen",    "busty",   "clit",
-    "cum",       "cunt",   "cyberlust", "cybercore",  "dick",    "facial",   "fuck",    "fetish",
-    "gruppenorgy", "hardcore", "horny", "incest",     "latex",   "lolitas",  "lust",    "masturbat",
-    "mature",    "naughty", "pedophil", "pedofil",    "playmate", "porn",    "pussy",   "secretary",
-    "sex",       "showgirl", "softcore", "stickyhole", "tits",   "virgin",
+    "adult",
+    "babes",
+    "blow",
+    "boob",
+    "breast",
+    "busen",
+    "busty",
+    "clit",
+    "cum",
+    "cunt",
+    "cyberlust",
+    "cybercore",
+    "dick",
+    "facial",
+    "fuck",
+    "fetish",
+    "gruppenorgy",
+    "hardcore",
+    "horny",
+    "incest",
+    "latex",
+    "lolitas",
+    "lust",
+    "masturbat",
+    "mature",
+    "naughty",
+    "pedophil",
+    "pedofil",
+    "playmate",
+    "porn",
+    "pussy",
+    "secretary",
+    "sex",
+    "showgirl",
+    "softcore",
+    "stickyhole",
+    "tits",
+    "virgin",
 };
 
-namespace
-{
+namespace {
 
 constexpr uint32_t MatchBit = 0x80000000u;
 constexpr uint32_t FailMask = 0x7FFFFFFFu;
@@ -56,21 +88,19 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
     std::vector<uint64_t> bucketBytes(65536, 0);
     std::size_t count = 0;
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < fragments.size(); ++i)
-    {
+    for (std::size_t i = 0; i < fragments.size(); ++i) {
         const std::string& f = fragments[i];
         if (f.empty() || f.size() >= FailMask || HasCapital(f))
             continue;
-        const uint32_t b = (static_cast<unsigned char>(f[0]) << 8) |
-                           (f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0u);
+        const uint32_t b
+            = (static_cast<unsigned char>(f[0]) << 8) | (f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0u);
         bucket[i] = b;
         ++bucketCount[b];
         bucketBytes[b] += f.size();
         ++count;
         bytes += f.size();
     }
-    if (count >= FailMask || bytes >= FailMask)
-    {
+    if (count >= FailMask || bytes >= FailMask) {
         // Beyond what the flat arrays can index; such a list cannot be loaded anyway.
         count = 0;
         bytes = 0;
@@ -79,8 +109,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
     // Where each bucket's fragments and bytes begin.
     uint32_t nextSlot = 0;
     uint64_t nextByte = 0;
-    for (std::size_t b = 0; b < 65536; ++b)
-    {
+    for (std::size_t b = 0; b < 65536; ++b) {
         const uint32_t slots = bucketCount[b];
         const uint64_t size = bucketBytes[b];
         bucketCount[b] = nextSlot;
@@ -90,8 +119,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
     }
     std::vector<uint32_t> offset(count + 1);
     std::string buffer(bytes, '\0');
-    for (std::size_t i = 0; i < fragments.size(); ++i)
-    {
+    for (std::size_t i = 0; i < fragments.size(); ++i) {
         const uint32_t b = bucket[i];
         if (b == Skipped)
             continue;
@@ -117,7 +145,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
         uint32_t lo;
         uint32_t hi;
     };
-    std::vector<Range> level{{0, static_cast<uint32_t>(count)}};
+    std::vector<Range> level { { 0, static_cast<uint32_t>(count) } };
     std::vector<Range> next;
     std::vector<uint8_t> ending(1, 0); // a fragment ends at this node
     // Pages reserved but never used cost no memory.
@@ -144,7 +172,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
         m_label.push_back(static_cast<unsigned char>(key - 1));
         m_firstChild.push_back(0);
         ending.push_back(0);
-        next.push_back({lo, hi});
+        next.push_back({ lo, hi });
     };
 
     // Below TrieDepth every fragment's rest is kept as it stands, sorted per
@@ -159,29 +187,24 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
         while (m_tailIndex.size() < node - m_tailsFirstNode + 1)
             m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
         tails.clear();
-        for (uint32_t j = lo; j < hi; ++j)
-        {
+        for (uint32_t j = lo; j < hi; ++j) {
             const uint32_t fragment = order[j];
             const uint32_t start = offset[fragment];
             const uint32_t length = offset[fragment + 1] - start;
-            if (length == depth)
-            {
+            if (length == depth) {
                 ending[node] = 1;
                 tails.clear();
                 break;
             }
             tails.emplace_back(start + static_cast<uint32_t>(depth), length - static_cast<uint32_t>(depth));
         }
-        auto view = [&](const std::pair<uint32_t, uint32_t>& t) {
-            return std::string_view(data + t.first, t.second);
-        };
+        auto view = [&](const std::pair<uint32_t, uint32_t>& t) { return std::string_view(data + t.first, t.second); };
         std::sort(tails.begin(), tails.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
         // A rest that begins with another rest of the same node adds nothing;
         // without them at most one rest can begin an address's remainder.
         std::string_view kept;
         bool any = false;
-        for (const auto& t : tails)
-        {
+        for (const auto& t : tails) {
             const std::string_view rest = view(t);
             if (any && rest.substr(0, kept.size()) == kept)
                 continue;
@@ -192,23 +215,19 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
         }
     };
 
-    while (!level.empty())
-    {
+    while (!level.empty()) {
         next.clear();
         const uint32_t childLevelStart = static_cast<uint32_t>(m_label.size());
-        for (std::size_t k = 0; k < level.size(); ++k)
-        {
+        for (std::size_t k = 0; k < level.size(); ++k) {
             const uint32_t node = levelStart + static_cast<uint32_t>(k);
             m_firstChild[node] = static_cast<uint32_t>(m_label.size());
             const Range range = level[k];
             const uint32_t size = range.hi - range.lo;
-            if (depth == TrieDepth)
-            {
+            if (depth == TrieDepth) {
                 AddTails(node, range.lo, range.hi);
                 continue;
             }
-            if (size == 1)
-            {
+            if (size == 1) {
                 const uint16_t key = keyOf(order[range.lo]);
                 if (key == 0)
                     ending[node] = 1;
@@ -218,23 +237,19 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
             }
             work.resize(size);
             bool ends = false;
-            for (uint32_t j = 0; j < size; ++j)
-            {
+            for (uint32_t j = 0; j < size; ++j) {
                 const uint32_t fragment = order[range.lo + j];
-                work[j] = {keyOf(fragment), fragment};
+                work[j] = { keyOf(fragment), fragment };
                 ends = ends || work[j].first == 0;
             }
-            if (ends)
-            {
+            if (ends) {
                 // Any longer fragment below this node would only be found where
                 // this one already is: the subtree is not needed.
                 ending[node] = 1;
                 continue;
             }
-            if (size <= 32)
-            {
-                for (uint32_t j = 1; j < size; ++j)
-                {
+            if (size <= 32) {
+                for (uint32_t j = 1; j < size; ++j) {
                     const auto item = work[j];
                     uint32_t i = j;
                     for (; i > 0 && work[i - 1].first > item.first; --i)
@@ -243,9 +258,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
                 }
                 for (uint32_t j = 0; j < size; ++j)
                     order[range.lo + j] = work[j].second;
-            }
-            else
-            {
+            } else {
                 std::fill(std::begin(counts), std::end(counts), 0u);
                 for (uint32_t j = 0; j < size; ++j)
                     ++counts[work[j].first + 1];
@@ -259,8 +272,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
                     order[range.lo + j] = work[j].second;
             }
             uint32_t runStart = 0;
-            while (runStart < size)
-            {
+            while (runStart < size) {
                 uint32_t runEnd = runStart + 1;
                 while (runEnd < size && work[runEnd].first == work[runStart].first)
                     ++runEnd;
@@ -273,8 +285,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
         ++depth;
     }
     m_firstChild.push_back(static_cast<uint32_t>(m_label.size()));
-    if (m_tailsFirstNode != 0)
-    {
+    if (m_tailsFirstNode != 0) {
         m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
         m_tails.push_back(static_cast<uint32_t>(m_tailBytes.size()));
     }
@@ -294,8 +305,7 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
     // of every address: their transitions get a direct table.
     m_lastDense = m_firstChild[1] - 1;
     m_dense.assign(static_cast<std::size_t>(m_lastDense) * 256, 0);
-    for (uint32_t node = 1; node <= m_lastDense; ++node)
-    {
+    for (uint32_t node = 1; node <= m_lastDense; ++node) {
         for (uint32_t i = m_firstChild[node]; i < m_firstChild[node + 1]; ++i)
             m_dense[(node - 1) * 256 + m_label[i]] = i;
     }
@@ -303,20 +313,15 @@ FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
     // Failure links in breadth-first order: every node's parent, and every
     // node a failure link can point to, comes earlier.
     m_fail.assign(nodes, 0);
-    for (uint32_t parent = 0; parent < nodes; ++parent)
-    {
+    for (uint32_t parent = 0; parent < nodes; ++parent) {
         const uint32_t parentFail = m_fail[parent] & FailMask;
-        for (uint32_t child = m_firstChild[parent]; child < m_firstChild[parent + 1]; ++child)
-        {
+        for (uint32_t child = m_firstChild[parent]; child < m_firstChild[parent + 1]; ++child) {
             uint32_t fail = 0;
-            if (parent != 0)
-            {
+            if (parent != 0) {
                 uint32_t v = parentFail;
-                for (;;)
-                {
+                for (;;) {
                     const uint32_t w = Child(v, m_label[child]);
-                    if (w != 0)
-                    {
+                    if (w != 0) {
                         fail = w;
                         break;
                     }
@@ -339,17 +344,14 @@ uint32_t FragmentMatcher::Child(uint32_t node, unsigned char c) const
         return m_dense[(node - 1) * 256 + c];
     uint32_t lo = m_firstChild[node];
     uint32_t hi = m_firstChild[node + 1];
-    if (hi - lo <= 8)
-    {
-        for (; lo < hi; ++lo)
-        {
+    if (hi - lo <= 8) {
+        for (; lo < hi; ++lo) {
             if (m_label[lo] == c)
                 return lo;
         }
         return 0;
     }
-    while (lo < hi)
-    {
+    while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         if (m_label[mid] < c)
             lo = mid + 1;
@@ -362,14 +364,11 @@ uint32_t FragmentMatcher::Child(uint32_t node, unsigned char c) const
 bool FragmentMatcher::Matches(std::string_view lowered) const
 {
     uint32_t state = 0;
-    for (std::size_t i = 0; i < lowered.size(); ++i)
-    {
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(lowered[i]);
-        for (;;)
-        {
+        for (;;) {
             const uint32_t next = Child(state, c);
-            if (next != 0)
-            {
+            if (next != 0) {
                 state = next;
                 break;
             }
@@ -392,13 +391,11 @@ bool FragmentMatcher::TailMatches(uint32_t node, std::string_view rest) const
         return false;
     uint32_t lo = m_tailIndex[index];
     uint32_t hi = m_tailIndex[index + 1];
-    auto tail = [&](uint32_t t) {
-        return std::string_view(m_tailBytes.data() + m_tails[t], m_tails[t + 1] - m_tails[t]);
-    };
+    auto tail
+        = [&](uint32_t t) { return std::string_view(m_tailBytes.data() + m_tails[t], m_tails[t + 1] - m_tails[t]); };
     // The rests are sorted and none begins with another, so the only one that
     // can begin @p rest is the greatest one not above it.
-    while (lo < hi)
-    {
+    while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         if (tail(mid) <= rest)
             lo = mid + 1;
@@ -413,31 +410,29 @@ bool FragmentMatcher::TailMatches(uint32_t node, std::string_view rest) const
 
 std::size_t FragmentMatcher::MemoryBytes() const
 {
-    return m_label.size() + m_tailBytes.size() +
-           (m_firstChild.size() + m_fail.size() + m_dense.size() + m_tails.size() + m_tailIndex.size()) *
-               sizeof(uint32_t) +
-           sizeof(m_rootChild);
+    return m_label.size() + m_tailBytes.size()
+        + (m_firstChild.size() + m_fail.size() + m_dense.size() + m_tails.size() + m_tailIndex.size())
+        * sizeof(uint32_t)
+        + sizeof(m_rootChild);
 }
 
 std::string LowerAddress(std::string_view address)
 {
     std::string lowered(address);
-    for (char& c : lowered)
-    {
+    for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
     return lowered;
 }
 
-namespace
-{
+namespace {
 
 struct BuildJob
 {
     std::shared_ptr<const std::vector<std::string>> Entries;
     std::shared_ptr<const FragmentMatcher> Result;
-    std::atomic<bool> Done{false};
+    std::atomic<bool> Done { false };
 };
 
 // Lists up to this size are built at once on the calling thread: that takes a
@@ -468,8 +463,7 @@ bool LinearSearch(const std::vector<std::string>& entries, const std::string& lo
 {
     if (lowered.empty())
         return false;
-    for (const std::string& entry : entries)
-    {
+    for (const std::string& entry : entries) {
         if (!entry.empty() && lowered.find(entry) != std::string::npos)
             return true;
     }
@@ -481,8 +475,7 @@ bool LinearSearch(const std::vector<std::string>& entries, const std::string& lo
 void PollBlacklistBuild()
 {
     BlacklistState& state = State();
-    if (state.Pending && state.Pending->Done.load(std::memory_order_acquire))
-    {
+    if (state.Pending && state.Pending->Done.load(std::memory_order_acquire)) {
         state.Matcher = state.Pending->Result;
         state.Pending.reset();
     }
@@ -507,8 +500,7 @@ void ReplaceBlacklist(std::vector<std::string> entries)
     state.Entries = shared;
     // A build still running for an older list finishes unseen: its job is dropped here.
     state.Pending.reset();
-    if (shared->size() <= SynchronousBuildLimit)
-    {
+    if (shared->size() <= SynchronousBuildLimit) {
         state.Matcher = std::make_shared<const FragmentMatcher>(*shared);
         return;
     }
@@ -564,23 +556,18 @@ std::vector<std::string> ParseBlacklistText(std::string_view bytes)
     if (eof != std::string_view::npos)
         bytes = bytes.substr(0, eof);
     std::size_t pos = 0;
-    while (pos < bytes.size())
-    {
+    while (pos < bytes.size()) {
         std::size_t end = bytes.find('\n', pos);
         const bool lastLine = end == std::string_view::npos;
         if (lastLine)
             end = bytes.size();
         std::string_view line = bytes.substr(pos, end - pos);
         std::string entry;
-        if (line.find('\r') == std::string_view::npos)
-        {
+        if (line.find('\r') == std::string_view::npos) {
             entry.assign(line);
-        }
-        else
-        {
+        } else {
             entry.reserve(line.size());
-            for (const char c : line)
-            {
+            for (const char c : line) {
                 if (c != '\r')
                     entry.push_back(c);
             }
@@ -597,8 +584,7 @@ bool LoadBlacklistFile(const std::string& path)
     if (fd < 0)
         return false;
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
-    {
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
         return false;
     }
@@ -607,13 +593,11 @@ bool LoadBlacklistFile(const std::string& path)
         bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     bool failed = false;
-    for (;;)
-    {
+    for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-        {
+        if (got < 0) {
             failed = true;
             break;
         }
@@ -630,13 +614,11 @@ bool LoadBlacklistFile(const std::string& path)
     return true;
 }
 
-namespace
-{
+namespace {
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
-    while (size > 0)
-    {
+    while (size > 0) {
         const ssize_t done = ::write(fd, data, size);
         if (done < 0 && errno == EINTR)
             continue;
@@ -663,11 +645,9 @@ bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& 
     // Write through a symbolic link to the file it names, so the link survives.
     std::string target = path;
     struct stat linkInfo = {};
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode))
-    {
+    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
         char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved != nullptr)
-        {
+        if (resolved != nullptr) {
             target = resolved;
             std::free(resolved);
         }
@@ -677,20 +657,16 @@ bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& 
 
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-    {
+    if (fd < 0) {
         why = Reason("Cannot create", temp);
         return false;
     }
     // Keep the old file's permissions; a new file gets the usual ones.
     struct stat old = {};
     mode_t mode = 0;
-    if (::stat(target.c_str(), &old) == 0)
-    {
+    if (::stat(target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
-    }
-    else
-    {
+    } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
@@ -701,14 +677,11 @@ bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& 
 
     std::string block;
     block.reserve(1 << 20);
-    for (const std::string& entry : entries)
-    {
+    for (const std::string& entry : entries) {
         block += entry;
         block += "\r\n";
-        if (block.size() >= (1 << 20))
-        {
-            if (!WriteAll(fd, block.data(), block.size()))
-            {
+        if (block.size() >= (1 << 20)) {
+            if (!WriteAll(fd, block.data(), block.size())) {
                 ok = false;
                 break;
             }
@@ -719,30 +692,25 @@ bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& 
         ok = false;
     if (!ok)
         why = Reason("Cannot write", temp);
-    if (ok && ::fsync(fd) != 0)
-    {
+    if (ok && ::fsync(fd) != 0) {
         why = Reason("Cannot flush", temp);
         ok = false;
     }
-    if (::close(fd) != 0 && ok)
-    {
+    if (::close(fd) != 0 && ok) {
         why = Reason("Cannot close", temp);
         ok = false;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
-    {
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         why = Reason("Cannot replace", target);
         ok = false;
     }
-    if (!ok)
-    {
+    if (!ok) {
         ::unlink(temp.c_str());
         return false;
     }
     // Make the rename itself durable.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-    {
+    if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }

@@ -41,12 +41,12 @@ private:
     [[nodiscard]] uint32_t Child(uint32_t node, unsigned char c) const;
     [[nodiscard]] bool TailMatches(uint32_t node, std::string_view rest) const;
 
-    std::vector<unsigned char> m_label;   // byte on the edge into each node
-    std::vector<uint32_t> m_firstChild;   // children of node n: [m_firstChild[n], m_firstChild[n + 1])
-    std::vector<uint32_t> m_fail;         // failure link, top bit: some fragment ends here
-    uint32_t m_rootChild[256] = {};       // the root's children by byte, 0 for none
-    uint32_t m_lastDense = 0;             // nodes 1..m_lastDense (the root's children) ...
-    std::vector<uint32_t> m_dense;        // ... find their children here, 256 per node
+    std::vector<unsigned char> m_label; // byte on the edge into each node
+    std::vector<uint32_t> m_firstChild; // children of node n: [m_firstChild[n], m_firstChild[n + 1])
+    std::vector<uint32_t> m_fail; // failure link, top bit: some fragment ends here
+    uint32_t m_rootChild[256] = {}; // the root's children by byte, 0 for none
+    uint32_t m_lastDense = 0; // nodes 1..m_lastDense (the root's children) ...
+    std::vector<uint32_t> m_dense; // ... find their children here, 256 per node
     // Nodes from m_tailsFirstNode on sit at the trie's last level; the rests of
     // their fragments are m_tails[m_tailIndex[n - first] .. m_tailIndex[n - first + 1]),
     // each the bytes of m_tailBytes from m_tails[t] to m_tails[t + 1].
@@ -120,6 +120,5 @@ std::vector<std::string> ParseBlacklistText(std::string_view bytes);
  * stays whole until the new one is complete.
  * @param error receives a one-line reason when saving failed; may be null.
  */
-[[nodiscard]] bool SaveBlacklistFile(const std::string& path,
-                                     const std::vector<std::string>& entries,
-                                     std::string* error);
+[[nodiscard]] bool SaveBlacklistFile(
+    const std::string& path, const std::vector<std::string>& entries, std::string* error);

@@ -16,8 +16,7 @@ BlockerSettings Settings;
 namespace fs = std::filesystem;
 using Entries = std::vector<std::string>;
 
-namespace
-{
+namespace {
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -67,21 +66,19 @@ TEST_P(BlacklistLines, SplitsByTheFileRules)
     EXPECT_EQ(ParseBlacklistText(GetParam().Bytes), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules,
+INSTANTIATE_TEST_SUITE_P(Rules,
     BlacklistLines,
-    ::testing::Values(
-        LineCase{"EmptyFile", "", {}},
-        LineCase{"LfLines", "a.com\nb.com\n", {"a.com", "b.com"}},
-        LineCase{"CrLfLines", "a.com\r\nb.com\r\n", {"a.com", "b.com"}},
-        LineCase{"LastLineWithoutEnd", "a.com\nb.com", {"a.com", "b.com"}},
-        LineCase{"LoneCrIsDropped", "a\rb.com\nc\r", {"ab.com", "c"}},
-        LineCase{"EmptyLinesAreEntries", "a\n\n\r\nb\n", {"a", "", "", "b"}},
-        LineCase{"BlanksKept", " a .com \n", {" a .com "}},
-        LineCase{"CtrlZEndsTheFile", "a.com\nb.c\x1aom\nc.com\n", {"a.com", "b.c"}},
-        LineCase{"CtrlZAfterLastLine", "a.com\r\n\x1a\r\nmore\r\n", {"a.com"}},
-        LineCase{"NulIsAByteOfTheEntry", std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
-        LineCase{"OnlyALineEnd", "\r\n", {""}}),
+    ::testing::Values(LineCase { "EmptyFile", "", {} },
+        LineCase { "LfLines", "a.com\nb.com\n", { "a.com", "b.com" } },
+        LineCase { "CrLfLines", "a.com\r\nb.com\r\n", { "a.com", "b.com" } },
+        LineCase { "LastLineWithoutEnd", "a.com\nb.com", { "a.com", "b.com" } },
+        LineCase { "LoneCrIsDropped", "a\rb.com\nc\r", { "ab.com", "c" } },
+        LineCase { "EmptyLinesAreEntries", "a\n\n\r\nb\n", { "a", "", "", "b" } },
+        LineCase { "BlanksKept", " a .com \n", { " a .com " } },
+        LineCase { "CtrlZEndsTheFile", "a.com\nb.c\x1aom\nc.com\n", { "a.com", "b.c" } },
+        LineCase { "CtrlZAfterLastLine", "a.com\r\n\x1a\r\nmore\r\n", { "a.com" } },
+        LineCase { "NulIsAByteOfTheEntry", std::string("a\0b\nc", 5), { std::string("a\0b", 3), "c" } },
+        LineCase { "OnlyALineEnd", "\r\n", { "" } }),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.Name); });
 
 // ---- matching -------------------------------------------------------------
@@ -105,21 +102,19 @@ TEST_P(BlacklistMatching, AutomatonAndPlainScanAgree)
     EXPECT_EQ(MatchBlacklistLinear(GetParam().Address), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules,
+INSTANTIATE_TEST_SUITE_P(Rules,
     BlacklistMatching,
-    ::testing::Values(
-        MatchCase{"FragmentAnywhere", {"badhost"}, "http://www.badhost.example/x", true},
-        MatchCase{"AddressIsLowerCased", {"badhost.example"}, "HTTP://WWW.BADHOST.EXAMPLE/", true},
-        MatchCase{"EntryWithCapitalNeverMatches", {"BadHost"}, "http://BadHost.example/", false},
-        MatchCase{"EmptyEntryNeverMatches", {"", ""}, "http://a.example/", false},
-        MatchCase{"EmptyListNeverMatches", {}, "http://a.example/", false},
-        MatchCase{"EmptyAddressMatchesNothing", {"a"}, "", false},
-        MatchCase{"HostAndPathMustBeTogether", {"host.example/dir"}, "http://host.example/other/dir", false},
-        MatchCase{"HostAndPathTogether", {"host.example/dir"}, "https://x.host.example/dir/page", true},
-        MatchCase{"OnlyAsciiLettersFold", {"\xc3\xa4rger"}, "http://\xc3\x84rger.example/", false},
-        MatchCase{"LaterEntryMatches", {"zzz", "", "yyy", "b.ex"}, "http://b.example/", true},
-        MatchCase{"EntryLongerThanAddress", {"a.example.com"}, "a.example", false}),
+    ::testing::Values(MatchCase { "FragmentAnywhere", { "badhost" }, "http://www.badhost.example/x", true },
+        MatchCase { "AddressIsLowerCased", { "badhost.example" }, "HTTP://WWW.BADHOST.EXAMPLE/", true },
+        MatchCase { "EntryWithCapitalNeverMatches", { "BadHost" }, "http://BadHost.example/", false },
+        MatchCase { "EmptyEntryNeverMatches", { "", "" }, "http://a.example/", false },
+        MatchCase { "EmptyListNeverMatches", {}, "http://a.example/", false },
+        MatchCase { "EmptyAddressMatchesNothing", { "a" }, "", false },
+        MatchCase { "HostAndPathMustBeTogether", { "host.example/dir" }, "http://host.example/other/dir", false },
+        MatchCase { "HostAndPathTogether", { "host.example/dir" }, "https://x.host.example/dir/page", true },
+        MatchCase { "OnlyAsciiLettersFold", { "\xc3\xa4rger" }, "http://\xc3\x84rger.example/", false },
+        MatchCase { "LaterEntryMatches", { "zzz", "", "yyy", "b.ex" }, "http://b.example/", true },
+        MatchCase { "EntryLongerThanAddress", { "a.example.com" }, "a.example", false }),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.Name); });
 
 TEST(Matching, AutomatonAgreesWithPlainSearchOnRandomLists)
@@ -133,14 +128,12 @@ TEST(Matching, AutomatonAgreesWithPlainSearchOnRandomLists)
             c = "abcA/"[random() % 5];
         return s;
     };
-    for (int round = 0; round < 200; ++round)
-    {
+    for (int round = 0; round < 200; ++round) {
         Entries fragments;
         for (int i = 0, n = static_cast<int>(random() % 12); i < n; ++i)
             fragments.push_back(text(12));
         const FragmentMatcher matcher(fragments);
-        for (int probe = 0; probe < 50; ++probe)
-        {
+        for (int probe = 0; probe < 50; ++probe) {
             const std::string address = LowerAddress(text(30));
             bool expected = false;
             for (const std::string& f : fragments)
@@ -177,7 +170,7 @@ class Techniques : public ::testing::TestWithParam<TechniqueCase>
 TEST_P(Techniques, FollowSettings)
 {
     const TechniqueCase& c = GetParam();
-    ReplaceBlacklist({"listed.example"});
+    ReplaceBlacklist({ "listed.example" });
     Settings = BlockerSettings();
     Settings.UseBlackListDetection = c.UseBlacklist;
     Settings.UseKeyWordDetection = c.UseKeywords;
@@ -188,15 +181,14 @@ TEST_P(Techniques, FollowSettings)
     EXPECT_EQ(result.ByBlacklist(), c.BlacklistHit);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switches,
+INSTANTIATE_TEST_SUITE_P(Switches,
     Techniques,
-    ::testing::Values(TechniqueCase{"BothHitBlacklistWins", true, true, "http://listed.example/porn", true, true},
-                      TechniqueCase{"KeywordOnly", true, true, "http://other.example/porn", false, true},
-                      TechniqueCase{"BlacklistOff", false, true, "http://listed.example/porn", false, true},
-                      TechniqueCase{"KeywordsOff", true, false, "http://listed.example/porn", true, false},
-                      TechniqueCase{"BothOff", false, false, "http://listed.example/porn", false, false},
-                      TechniqueCase{"Harmless", true, true, "http://example.org/", false, false}),
+    ::testing::Values(TechniqueCase { "BothHitBlacklistWins", true, true, "http://listed.example/porn", true, true },
+        TechniqueCase { "KeywordOnly", true, true, "http://other.example/porn", false, true },
+        TechniqueCase { "BlacklistOff", false, true, "http://listed.example/porn", false, true },
+        TechniqueCase { "KeywordsOff", true, false, "http://listed.example/porn", true, false },
+        TechniqueCase { "BothOff", false, false, "http://listed.example/porn", false, false },
+        TechniqueCase { "Harmless", true, true, "http://example.org/", false, false }),
     [](const ::testing::TestParamInfo<TechniqueCase>& info) { return std::string(info.param.Name); });
 
 TEST(LargeList, MatchesTheNewListWhileAndAfterItsAutomatonIsBuilt)
@@ -204,7 +196,7 @@ TEST(LargeList, MatchesTheNewListWhileAndAfterItsAutomatonIsBuilt)
     Entries entries;
     for (int i = 0; i < 60000; ++i)
         entries.push_back("host" + std::to_string(i) + ".example");
-    ReplaceBlacklist({"old.example"});
+    ReplaceBlacklist({ "old.example" });
     ReplaceBlacklist(entries);
     // Whether or not the helper thread is done, the answers are those of the new list.
     EXPECT_TRUE(MatchBlacklist("http://www.host59999.example/"));
@@ -227,22 +219,22 @@ TEST_F(BlacklistFile, LoadsEveryByteAsTheFileRulesSay)
     const fs::path file = m_dir / "blacklst.txt";
     WriteBytes(file, std::string("first.example\r\n\r\nnul\0byte\nlast\rline\x1atail", 40));
     ASSERT_TRUE(LoadBlacklistFile(file));
-    EXPECT_EQ(BlacklistEntries(), (Entries{"first.example", "", std::string("nul\0byte", 8), "lastline"}));
+    EXPECT_EQ(BlacklistEntries(), (Entries { "first.example", "", std::string("nul\0byte", 8), "lastline" }));
     EXPECT_TRUE(MatchBlacklist("http://FIRST.example/"));
 }
 
 TEST_F(BlacklistFile, UnopenableFileKeepsTheCurrentList)
 {
-    ReplaceBlacklist({"kept.example"});
+    ReplaceBlacklist({ "kept.example" });
     EXPECT_FALSE(LoadBlacklistFile(m_dir / "missing.txt"));
     EXPECT_FALSE(LoadBlacklistFile(m_dir)); // a folder
-    EXPECT_EQ(BlacklistEntries(), Entries{"kept.example"});
+    EXPECT_EQ(BlacklistEntries(), Entries { "kept.example" });
 }
 
 TEST_F(BlacklistFile, SaveWritesEveryEntryWithCrLfAndReadsBackTheSame)
 {
     const fs::path file = m_dir / "blacklst.txt";
-    const Entries entries{"a.example", "", " spaced ", "a.example", "UPPER"};
+    const Entries entries { "a.example", "", " spaced ", "a.example", "UPPER" };
     std::string error;
     ASSERT_TRUE(SaveBlacklistFile(file, entries, &error)) << error;
     EXPECT_EQ(ReadBytes(file), "a.example\r\n\r\n spaced \r\na.example\r\nUPPER\r\n");
@@ -257,7 +249,7 @@ TEST_F(BlacklistFile, SaveThroughALinkReplacesTheFileItNames)
     const fs::path link = m_dir / "blacklst.txt";
     WriteBytes(real, "old\r\n");
     fs::create_symlink(real, link);
-    ASSERT_TRUE(SaveBlacklistFile(link, {"new"}, nullptr));
+    ASSERT_TRUE(SaveBlacklistFile(link, { "new" }, nullptr));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadBytes(real), "new\r\n");
 }
@@ -290,6 +282,6 @@ TEST_F(BlacklistFile, FailedSaveLeavesTheOldFileWhole)
 TEST_F(BlacklistFile, SaveIntoAMissingFolderReportsWhy)
 {
     std::string error;
-    EXPECT_FALSE(SaveBlacklistFile(m_dir / "no-such-folder" / "blacklst.txt", {"a"}, &error));
+    EXPECT_FALSE(SaveBlacklistFile(m_dir / "no-such-folder" / "blacklst.txt", { "a" }, &error));
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
 }

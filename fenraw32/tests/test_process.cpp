@@ -20,15 +20,13 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 /// Rows of the latest listing that belong to @p id.
 std::vector<std::string> PathsOf(pid_t id)
 {
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < ProcessIds.size(); ++i)
-    {
+    for (std::size_t i = 0; i < ProcessIds.size(); ++i) {
         if (ProcessIds[i] == std::to_string(id))
             paths.push_back(ProcessPaths[i]);
     }
@@ -57,8 +55,7 @@ protected:
 
     void TearDown() override
     {
-        for (const pid_t id : m_children)
-        {
+        for (const pid_t id : m_children) {
             ::kill(id, SIGKILL);
             ::waitpid(id, nullptr, 0);
         }
@@ -68,7 +65,7 @@ protected:
     pid_t Start()
     {
         const std::string program = m_program.string();
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("60"), nullptr};
+        char* argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>("60"), nullptr };
         pid_t id = 0;
         EXPECT_EQ(::posix_spawn(&id, program.c_str(), nullptr, nullptr, argv, environ), 0);
         return id;
@@ -77,8 +74,7 @@ protected:
     /// Waits, within bounds, until the child shows the executable it was started with.
     void WaitForExe(pid_t id, const fs::path& exe)
     {
-        for (int i = 0; i < 2000; ++i)
-        {
+        for (int i = 0; i < 2000; ++i) {
             std::error_code error;
             if (fs::read_symlink("/proc/" + std::to_string(id) + "/exe", error) == exe)
                 return;
@@ -102,14 +98,14 @@ TEST_F(Processes, ListsEveryCopyWithItsExecutable)
     WaitForExe(b, m_program);
     ListProcesses();
     ASSERT_EQ(ProcessPaths.size(), ProcessIds.size());
-    EXPECT_EQ(PathsOf(a), std::vector<std::string>{m_program.string()});
-    EXPECT_EQ(PathsOf(b), std::vector<std::string>{m_program.string()});
-    EXPECT_EQ(PathsOf(::getpid()), std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()});
+    EXPECT_EQ(PathsOf(a), std::vector<std::string> { m_program.string() });
+    EXPECT_EQ(PathsOf(b), std::vector<std::string> { m_program.string() });
+    EXPECT_EQ(PathsOf(::getpid()), std::vector<std::string> { fs::read_symlink("/proc/self/exe").string() });
     EXPECT_EQ(ProcessFileName(m_program.string()), "fenraw32-test-sleeper");
     EXPECT_EQ(ProcessFileName("/opt/Browser/FireFox"), "firefox");
     EXPECT_TRUE(std::none_of(ProcessIds.begin(), ProcessIds.end(), [](const std::string& id) { return id == "0"; }));
 
-    EXPECT_EQ(TerminateBrowser({"fenraw32-test-sleeper"}), 2);
+    EXPECT_EQ(TerminateBrowser({ "fenraw32-test-sleeper" }), 2);
     EXPECT_TRUE(EndedByKill(a));
     EXPECT_TRUE(EndedByKill(b));
 }
@@ -135,14 +131,11 @@ TEST_F(Processes, AnIdentifierTakenOverByAnotherProgramIsNotHit)
     const std::string program = m_program.string();
     const pid_t id = ::fork();
     ASSERT_GE(id, 0);
-    if (id == 0)
-    {
+    if (id == 0) {
         char byte = 0;
         ::close(go[1]);
-        while (::read(go[0], &byte, 1) < 0 && errno == EINTR)
-        {
-        }
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("60"), nullptr};
+        while (::read(go[0], &byte, 1) < 0 && errno == EINTR) { }
+        char* argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>("60"), nullptr };
         ::execv(program.c_str(), argv);
         ::_exit(127);
     }
@@ -160,9 +153,8 @@ TEST_F(Processes, AnIdentifierTakenOverByAnotherProgramIsNotHit)
 
     // The same for a process whose start time differs from the listed one.
     const std::vector<PlatProcessInfo> rows = PlatListProcesses();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const PlatProcessInfo& p) {
-        return p.Id == static_cast<uint32_t>(id);
-    });
+    const auto row = std::find_if(
+        rows.begin(), rows.end(), [&](const PlatProcessInfo& p) { return p.Id == static_cast<uint32_t>(id); });
     ASSERT_NE(row, rows.end());
     EXPECT_FALSE(PlatEndProcess(row->Id, row->StartTime + 1, row->ExePath));
     EXPECT_EQ(::kill(id, 0), 0);

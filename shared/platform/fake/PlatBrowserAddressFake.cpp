@@ -2,8 +2,7 @@
 
 #include <map>
 
-namespace
-{
+namespace {
 std::map<std::string, std::string> g_addresses;
 std::vector<std::string> g_reads;
 void (*g_hook)() = nullptr;
@@ -46,8 +45,7 @@ std::string PlatBrowserAddress(const std::vector<std::string>& appNames)
     g_reads.push_back(appNames.empty() ? std::string() : appNames.front());
     if (g_hook != nullptr)
         g_hook();
-    for (const std::string& name : appNames)
-    {
+    for (const std::string& name : appNames) {
         const auto it = g_addresses.find(name);
         if (it != g_addresses.end() && !it->second.empty())
             return it->second;

@@ -11,16 +11,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 bool ParseId(const char* name, uint32_t* id)
 {
     if (*name == '\0')
         return false;
     uint64_t value = 0;
-    for (const char* p = name; *p != '\0'; ++p)
-    {
+    for (const char* p = name; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9')
             return false;
         value = value * 10 + static_cast<uint64_t>(*p - '0');
@@ -38,8 +36,7 @@ std::string ReadSmallFile(const std::string& path)
     if (fd < 0)
         return text;
     char buffer[1024];
-    for (;;)
-    {
+    for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
         if (got <= 0)
             break;
@@ -64,8 +61,7 @@ uint64_t ReadStartTime(uint32_t id)
     rest.remove_prefix(close + 1);
     int field = 2;
     size_t pos = 0;
-    while (pos < rest.size())
-    {
+    while (pos < rest.size()) {
         while (pos < rest.size() && rest[pos] == ' ')
             ++pos;
         const size_t start = pos;
@@ -74,11 +70,9 @@ uint64_t ReadStartTime(uint32_t id)
         if (pos == start)
             break;
         ++field;
-        if (field == 22)
-        {
+        if (field == 22) {
             uint64_t value = 0;
-            for (size_t i = start; i < pos; ++i)
-            {
+            for (size_t i = start; i < pos; ++i) {
                 if (rest[i] < '0' || rest[i] > '9')
                     return 0;
                 value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
@@ -134,8 +128,7 @@ std::vector<PlatProcessInfo> PlatListProcesses()
     DIR* dir = ::opendir("/proc");
     if (dir == nullptr)
         return rows;
-    while (const dirent* entry = ::readdir(dir))
-    {
+    while (const dirent* entry = ::readdir(dir)) {
         PlatProcessInfo info;
         if (!ParseId(entry->d_name, &info.Id))
             continue;
