@@ -555,6 +555,8 @@ std::vector<std::string> ParseBlacklistText(std::string_view bytes)
     const std::size_t eof = bytes.find('\x1A');
     if (eof != std::string_view::npos)
         bytes = bytes.substr(0, eof);
+    // One allocation for the list instead of a dozen moves of a million entries.
+    entries.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         std::size_t end = bytes.find('\n', pos);
