@@ -1,30 +1,280 @@
 #include "fenraw32/fenraw32blacklist.h"
 #include "ui_fenraw32blacklist.h"
 
+#include "fenraw32/fenraw32config.h"
+#include "fenraw32/fenraw32detect.h"
 #include "fenraw32/fenraw32main.h"
 #include "fenraw32/fenraw32settings.h"
+#include "fenraw32/fenraw32texts.h"
+#include "fenraw32/fenraw32urladd.h"
+#include "shared/ShrdLibLanguage.h"
+#include "shared/platform/PlatDialogs.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QStyle>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char kBlacklistFileName[] = "blacklst.txt";
+constexpr int kInitialWidth = 400;
+constexpr int kInitialHeight = 303;
+constexpr int kMinimumWidth = 400;
+constexpr int kMinimumHeight = 300;
+constexpr int kIconSize = 32;
+// Each entry keeps the bytes it was read with, so an entry that is not UTF-8
+// is written back exactly as it came.
+constexpr int kEntryBytesRole = Qt::UserRole;
+
+QString messageCaption()
+{
+    return QStringLiteral("Fenra");
+}
+
+void setUnderlined(QLabel* label, bool underlined)
+{
+    QFont font = label->font();
+    if (underlined) {
+        font.setUnderline(true);
+    } else {
+        // Leaving the label makes its font plain again.
+        font.setBold(false);
+        font.setItalic(false);
+        font.setUnderline(false);
+    }
+    label->setFont(font);
+}
+
+} // namespace
 
 TfrmBLACKLIST::TfrmBLACKLIST(QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfrmBLACKLIST>())
 {
     ui->setupUi(this);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kInitialWidth, kInitialHeight);
+    ui->lbBLACKLIST->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->lbBLACKLIST->setSortingEnabled(false);
+    // Thousands of entries of one height: let the view skip measuring each.
+    ui->lbBLACKLIST->setUniformItemSizes(true);
+
+    ui->imgADD_URL->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(kIconSize));
+    ui->imgDELETE_URL->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(kIconSize));
+    for (QLabel* link : { ui->lblADD_URL, ui->lblDELETE_URL, ui->imgADD_URL, ui->imgDELETE_URL }) {
+        link->setCursor(Qt::PointingHandCursor);
+        link->installEventFilter(this);
+    }
+
+    connect(ui->btnSAVE, &QPushButton::clicked, this, &TfrmBLACKLIST::btnSAVEClick);
     connect(ui->btnCLOSE, &QPushButton::clicked, this, &TfrmBLACKLIST::btnCLOSEClick);
 }
 
 TfrmBLACKLIST::~TfrmBLACKLIST() = default;
 
+void TfrmBLACKLIST::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from being minimised is not shown anew.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmBLACKLIST::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
 void TfrmBLACKLIST::closeEvent(QCloseEvent* event)
 {
+    // The window is kept for the whole run: closing only hides it.
     event->ignore();
+    FormClose();
+}
+
+bool TfrmBLACKLIST::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool addLink = watched == ui->lblADD_URL || watched == ui->imgADD_URL;
+    const bool deleteLink = watched == ui->lblDELETE_URL || watched == ui->imgDELETE_URL;
+    if (!addLink && !deleteLink)
+        return QWidget::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        // Like a button: the command runs when the left button is let go over the link.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+            if (addLink)
+                lblADD_URLClick();
+            else
+                lblDELETE_URLClick();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Enter:
+    case QEvent::MouseMove:
+        if (watched == ui->lblADD_URL)
+            lblADD_URLMouseMove();
+        else if (watched == ui->lblDELETE_URL)
+            lblDELETE_URLMouseMove();
+        break;
+    case QEvent::Leave:
+        if (watched == ui->lblADD_URL)
+            lblADD_URLMouseLeave();
+        else if (watched == ui->lblDELETE_URL)
+            lblDELETE_URLMouseLeave();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmBLACKLIST::FormShow()
+{
+    // Edits that were not saved before the window was last closed are dropped here.
+    ui->lbBLACKLIST->clear();
+    m_notShown.clear();
+
+    const std::size_t total = BlacklistEntries().size();
+    if (total > static_cast<std::size_t>(BlacklistEditorMaxShown)) {
+        PlatMessageBox(PlatMessageInformation,
+            messageCaption(),
+            QString::number(total) + QLatin1Char(' ') + Txt("DlgBlackListIsTooLargeToDisplayAll"));
+    }
+
+    // Taken after the box has been answered: nothing may keep a reference across it.
+    const std::vector<std::string>& entries = BlacklistEntries();
+    const std::size_t shown = std::min(entries.size(), static_cast<std::size_t>(BlacklistEditorMaxShown));
+    ui->lbBLACKLIST->setUpdatesEnabled(false);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const std::string& entry = entries[i];
+        appendItem(DecodeAnsiText(entry), QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
+    }
+    ui->lbBLACKLIST->setUpdatesEnabled(true);
+    m_notShown.assign(entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end());
+}
+
+void TfrmBLACKLIST::FormResize()
+{
+    const int w = width();
+    const int h = height();
+    ui->lbBLACKLIST->setGeometry(80, 16, w - 105, h - 90);
+    ui->btnSAVE->move(w - 180, h - 66);
+    ui->btnCLOSE->move(w - 100, h - 66);
+}
+
+void TfrmBLACKLIST::FormClose()
+{
     btnCLOSEClick();
+}
+
+void TfrmBLACKLIST::appendItem(const QString& text, const QByteArray& bytes)
+{
+    auto* item = new QListWidgetItem(text);
+    item->setData(kEntryBytesRole, bytes);
+    ui->lbBLACKLIST->addItem(item);
+}
+
+void TfrmBLACKLIST::AddEntry(const QString& text)
+{
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        appendItem(text, text.toUtf8());
+    } else {
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
+        for (const QString& line : text.split(lineBreak, Qt::SkipEmptyParts))
+            appendItem(line, line.toUtf8());
+    }
+    ui->lbBLACKLIST->scrollToBottom();
+}
+
+void TfrmBLACKLIST::lblADD_URLClick()
+{
+    if (!frmURL_ADD)
+        return;
+    setEnabled(false);
+    frmURL_ADD->show();
+    frmURL_ADD->raise();
+    frmURL_ADD->activateWindow();
+}
+
+void TfrmBLACKLIST::lblDELETE_URLClick()
+{
+    const QList<QListWidgetItem*> selected = ui->lbBLACKLIST->selectedItems();
+    if (selected.isEmpty())
+        return;
+    delete selected.first();
+    // As after any deletion, nothing is selected: a second click deletes nothing.
+    ui->lbBLACKLIST->clearSelection();
+}
+
+void TfrmBLACKLIST::lblADD_URLMouseMove()
+{
+    setUnderlined(ui->lblADD_URL, true);
+}
+
+void TfrmBLACKLIST::lblDELETE_URLMouseMove()
+{
+    setUnderlined(ui->lblDELETE_URL, true);
+}
+
+void TfrmBLACKLIST::lblADD_URLMouseLeave()
+{
+    setUnderlined(ui->lblADD_URL, false);
+}
+
+void TfrmBLACKLIST::lblDELETE_URLMouseLeave()
+{
+    setUnderlined(ui->lblDELETE_URL, false);
+}
+
+void TfrmBLACKLIST::btnSAVEClick()
+{
+    std::vector<std::string> entries;
+    entries.reserve(static_cast<std::size_t>(ui->lbBLACKLIST->count()) + m_notShown.size());
+    for (int row = 0; row < ui->lbBLACKLIST->count(); ++row) {
+        const QByteArray bytes = ui->lbBLACKLIST->item(row)->data(kEntryBytesRole).toByteArray();
+        entries.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    entries.insert(entries.end(), m_notShown.begin(), m_notShown.end());
+    // Detection uses the edited list from now on, whether or not the file can be written.
+    ReplaceBlacklist(std::move(entries));
+
+    const std::string path = ProgramFolder + kBlacklistFileName;
+    // The file is replaced by a new one rather than written in place; a file
+    // the user has write-protected must still refuse the save.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        PlatMessageBox(PlatMessageError, messageCaption(), Txt("DlgUnableToSaveBlackListFile"));
+        return;
+    }
+    std::string error;
+    if (!SaveBlacklistFile(path, BlacklistEntries(), &error)) {
+        // A file that cannot even be created gets the program's own text; a
+        // failure while writing gets the system's reason.
+        const bool notCreated = error.empty() || error.rfind("Cannot create", 0) == 0;
+        PlatMessageBox(PlatMessageError,
+            messageCaption(),
+            notCreated ? Txt("DlgUnableToSaveBlackListFile") : DecodeAnsiText(error));
+        return;
+    }
+    PlatMessageBox(PlatMessageInformation, messageCaption(), Txt("DlgBlackListFileSaved"));
 }
 
 void TfrmBLACKLIST::btnCLOSEClick()
 {
     hide();
+    // The next showing reads the blacklist afresh; a long list's hidden part
+    // need not be held twice meanwhile.
+    m_notShown.clear();
+    m_notShown.shrink_to_fit();
     if (frmSETTINGS)
         frmSETTINGS->setEnabled(true);
     if (frmMAIN)
