@@ -1,6 +1,7 @@
 #include "fenraw32/tests/fenraw32testsupport.h"
 
 #include "fenraw32/fenraw32detect.h"
+#include "fenraw32/fenraw32monitor.h"
 #include "fenraw32/fenraw32signals.h"
 #include "fenraw32/fenraw32texts.h"
 #include "shared/platform/fake/PlatBrowserAddressFake.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void tickHandlesEveryBrowserInOrder();
     void pausedTickDetectsNothing();
     void tickIsNeverNested();
+    void browserStartedEarlierIsNoticedOnce();
     void termSignalRunsTheExitCommand();
 };
 
@@ -367,6 +369,30 @@ void Test_fenraw32main::tickIsNeverNested()
     PlatBrowserAddressFakeOnRead(nullptr);
     QVERIFY(g_nestedTicks > 0);
     QCOMPARE(ReportEntryCount, 1);
+}
+
+void Test_fenraw32main::browserStartedEarlierIsNoticedOnce()
+{
+    // Chromium runs but never appears on the accessibility bus; Firefox does.
+    QVERIFY(StartBrowserMonitor());
+    PlatProcessFakeAdd(21, "/usr/lib/chromium/chromium");
+    PlatProcessFakeAdd(22, "/usr/lib/firefox-esr/firefox-esr");
+    PlatBrowserAddressFakeSet("Firefox", "http://harmless.example/");
+    for (int tick = 0; tick < 4; ++tick)
+        invoke(frmMAIN, "TimerTimer");
+    QVERIFY(frmMAIN->LastBrowserNotice().isEmpty());
+
+    invoke(frmMAIN, "TimerTimer");
+    const QString notice = frmMAIN->LastBrowserNotice();
+    QVERIFY(notice.startsWith(QStringLiteral("Chromium was started before FENRA")));
+    QVERIFY(!notice.contains(QStringLiteral("FireFox")));
+
+    // The same browser is not noticed again.
+    PlatProcessFakeAdd(23, "/usr/lib/opera/opera");
+    for (int tick = 0; tick < 5; ++tick)
+        invoke(frmMAIN, "TimerTimer");
+    QVERIFY(frmMAIN->LastBrowserNotice().startsWith(QStringLiteral("Opera was started")));
+    QCOMPARE(ReportEntryCount, 0);
 }
 
 void Test_fenraw32main::termSignalRunsTheExitCommand()
