@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <ostream>
 
 BlockerSettings Settings;
 
@@ -57,6 +58,12 @@ struct LineCase
     Entries Expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class BlacklistLines : public ::testing::TestWithParam<LineCase>
 {
 };
@@ -90,6 +97,12 @@ struct MatchCase
     std::string Address;
     bool Expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class BlacklistMatching : public ::testing::TestWithParam<MatchCase>
 {
@@ -162,6 +175,12 @@ struct TechniqueCase
     bool BlacklistHit;
     bool KeywordHit;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TechniqueCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class Techniques : public ::testing::TestWithParam<TechniqueCase>
 {

@@ -7,6 +7,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 using namespace keldalib;
 using namespace keldatest;
@@ -30,6 +31,12 @@ struct HeaderCase
     std::uint32_t compression;
     BitmapOutcome expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReadBitmapHeaderTest : public ReadBitmapTest, public ::testing::WithParamInterface<HeaderCase>
 {
@@ -204,6 +211,12 @@ struct SkinCase
     Bgr pixel;
     bool skin;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SkinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SkinBoxTest : public ReadBitmapTest, public ::testing::WithParamInterface<SkinCase>
 {

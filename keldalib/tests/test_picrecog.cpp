@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <jpeglib.h>
+#include <ostream>
 
 using namespace keldalib;
 using namespace keldatest;
@@ -42,6 +43,12 @@ struct NameCase
     bool create;
     RecognitionResult expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PicrecogNameTest : public PicrecogTest, public ::testing::WithParamInterface<NameCase>
 {
@@ -84,6 +91,12 @@ struct HeaderCodeCase
     RecognitionResult expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HeaderCodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PicrecogHeaderTest : public PicrecogTest, public ::testing::WithParamInterface<HeaderCodeCase>
 {
 };
@@ -119,6 +132,12 @@ struct SizeCase
     std::int32_t height;
     RecognitionResult expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PicrecogSizeTest : public PicrecogTest, public ::testing::WithParamInterface<SizeCase>
 {
@@ -180,6 +199,12 @@ struct ConvertedCase
     const char* as;
     RecognitionResult expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ConvertedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PicrecogConvertedTest : public PicrecogTest, public ::testing::WithParamInterface<ConvertedCase>
 {
@@ -259,6 +284,12 @@ struct DamagedCase
     const char* as;
     std::size_t keep;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DamagedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PicrecogDamagedTest : public PicrecogTest, public ::testing::WithParamInterface<DamagedCase>
 {

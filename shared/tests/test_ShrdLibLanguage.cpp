@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,12 @@ struct ResolveCase
     std::vector<std::string> arguments;
     std::string expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ResolveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StartupLanguage : public testing::TestWithParam<ResolveCase>
 {
