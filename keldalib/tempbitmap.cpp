@@ -17,32 +17,8 @@ namespace keldalib {
 
 namespace {
 
-// Writes every byte the vectors describe, resuming after partial writes; the vectors are
-// consumed in the process.
-bool WriteVectors(int fd, iovec* vectors, int count)
-{
-    while (count > 0) {
-        const ssize_t written = ::writev(fd, vectors, std::min(count, IOV_MAX));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        auto left = static_cast<std::size_t>(written);
-        while (count > 0 && left >= vectors->iov_len) {
-            left -= vectors->iov_len;
-            ++vectors;
-            --count;
-        }
-        if (count > 0) {
-            vectors->iov_base = static_cast<std::uint8_t*>(vectors->iov_base) + left;
-            vectors->iov_len -= left;
-        }
-        if (written == 0 && count > 0)
-            return false;
-    }
-    return true;
-}
+// Rows decoded between two writes of the temporary bitmap: small enough to be still cached.
+constexpr std::uint32_t RowsPerWrite = 32;
 
 bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset)
 {
@@ -83,6 +59,7 @@ BitmapFileSink::~BitmapFileSink()
 
 void BitmapFileSink::Discard()
 {
+    StopWriter();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -103,6 +80,9 @@ bool BitmapFileSink::Begin(std::uint32_t width, std::uint32_t height)
     m_height = height;
     m_stride = BitmapRowStride(width);
     m_inStore = static_cast<std::uint64_t>(width) * height <= PixelStoreCapacity;
+    m_inOrder = true;
+    m_nextRow = 0;
+    m_rowsWritten = 0;
     FillBitmapHeader(LoadedHeader, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     LoadedPixels = 0;
 
@@ -133,8 +113,17 @@ std::uint8_t* BitmapFileSink::Row(std::uint32_t y)
 
 bool BitmapFileSink::RowDone(std::uint32_t y)
 {
-    if (m_inStore)
+    if (m_inStore) {
+        if (y != m_nextRow)
+            m_inOrder = false;
+        m_nextRow = y + 1;
+        if (!m_inOrder || m_nextRow - m_rowsWritten < RowsPerWrite)
+            return true;
+        // Decoded rows y go to file rows height-1-y: the block just finished is contiguous.
+        QueueStoreRows(m_height - m_nextRow, m_nextRow - m_rowsWritten);
+        m_rowsWritten = m_nextRow;
         return true;
+    }
     const std::uint64_t fileRow = m_height - 1 - y;
     if (!WriteAllAt(m_fd, m_row.data(), m_row.size(), BitmapHeaderSize + fileRow * m_stride)) {
         m_failed = true;
@@ -149,32 +138,107 @@ bool BitmapFileSink::RowDone(std::uint32_t y)
     return true;
 }
 
+bool BitmapFileSink::WriteStoreRows(std::uint64_t firstFileRow, std::uint64_t count)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 3;
+    const std::size_t padBytes = static_cast<std::size_t>(m_stride) - rowBytes;
+    const std::uint8_t* first = PixelStore + firstFileRow * rowBytes;
+    const std::uint64_t offset = BitmapHeaderSize + firstFileRow * m_stride;
+    if (padBytes == 0)
+        return WriteAllAt(m_fd, first, static_cast<std::size_t>(count * rowBytes), offset);
+
+    static std::uint8_t zeros[4] = { 0, 0, 0, 0 };
+    const std::uint64_t rowsPerCall = IOV_MAX / 2;
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t batch = std::min(count - done, rowsPerCall);
+        iovec vectors[IOV_MAX];
+        for (std::uint64_t i = 0; i < batch; ++i) {
+            vectors[2 * i] = { const_cast<std::uint8_t*>(first + (done + i) * rowBytes), rowBytes };
+            vectors[2 * i + 1] = { zeros, padBytes };
+        }
+        const ssize_t written
+            = ::pwritev(m_fd, vectors, static_cast<int>(2 * batch), static_cast<off_t>(offset + done * m_stride));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (static_cast<std::uint64_t>(written) != batch * m_stride) {
+            // A short write: finish the batch row by row; bytes written twice are the same bytes.
+            for (std::uint64_t i = 0; i < batch; ++i) {
+                const std::uint64_t rowOffset = offset + (done + i) * m_stride;
+                if (!WriteAllAt(m_fd, first + (done + i) * rowBytes, rowBytes, rowOffset)
+                    || !WriteAllAt(m_fd, zeros, padBytes, rowOffset + rowBytes))
+                    return false;
+            }
+        }
+        done += batch;
+    }
+    return true;
+}
+
+void BitmapFileSink::QueueStoreRows(std::uint64_t firstFileRow, std::uint64_t count)
+{
+    if (!m_writer.joinable()) {
+        m_writerStop = false;
+        m_writerFailed = false;
+        try {
+            m_writer = std::thread(&BitmapFileSink::WriterLoop, this);
+        } catch (const std::exception&) {
+            // No thread to be had: these rows are written with the rest at the end.
+            m_inOrder = false;
+            return;
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.emplace_back(firstFileRow, count);
+    }
+    m_queueSignal.notify_one();
+}
+
+void BitmapFileSink::WriterLoop()
+{
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    for (;;) {
+        m_queueSignal.wait(lock, [this] { return m_writerStop || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        const auto block = m_queue.front();
+        m_queue.erase(m_queue.begin());
+        lock.unlock();
+        const bool ok = WriteStoreRows(block.first, block.second);
+        lock.lock();
+        if (!ok)
+            m_writerFailed = true;
+    }
+}
+
+bool BitmapFileSink::StopWriter()
+{
+    if (!m_writer.joinable())
+        return true;
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        m_writerStop = true;
+    }
+    m_queueSignal.notify_one();
+    m_writer.join();
+    m_queue.clear();
+    return !m_writerFailed;
+}
+
 bool BitmapFileSink::Finish()
 {
     if (m_fd < 0 || m_failed)
         return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 3;
-    const std::size_t padBytes = static_cast<std::size_t>(m_stride) - rowBytes;
-    bool written;
-    if (!m_inStore) {
-        written = WriteAllAt(m_fd, LoadedHeader.bytes, BitmapHeaderSize, 0);
-    } else if (padBytes == 0 || m_height == 0) {
-        iovec vectors[2] = { { LoadedHeader.bytes, BitmapHeaderSize }, { PixelStore, rowBytes * m_height } };
-        written = WriteVectors(m_fd, vectors, 2);
-    } else {
-        static std::uint8_t zeros[4] = { 0, 0, 0, 0 };
-        iovec vectors[IOV_MAX];
-        vectors[0] = { LoadedHeader.bytes, BitmapHeaderSize };
-        int count = 1;
-        written = true;
-        for (std::uint32_t row = 0; row < m_height && written; ++row) {
-            vectors[count++] = { PixelStore + static_cast<std::size_t>(row) * rowBytes, rowBytes };
-            vectors[count++] = { zeros, padBytes };
-            if (count + 2 > IOV_MAX || row + 1 == m_height) {
-                written = WriteVectors(m_fd, vectors, count);
-                count = 0;
-            }
-        }
+    if (!StopWriter())
+        return false;
+    bool written = WriteAllAt(m_fd, LoadedHeader.bytes, BitmapHeaderSize, 0);
+    if (written && m_inStore) {
+        // Rows not written on the way (the last block, or all of them when rows came out of order).
+        if (!m_inOrder)
+            m_rowsWritten = 0;
+        written = WriteStoreRows(0, m_height - m_rowsWritten);
     }
     const int fd = m_fd;
     m_fd = -1;

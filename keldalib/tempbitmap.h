@@ -4,14 +4,19 @@
 
 #include "keldalib/picturedecode.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace keldalib {
 
 // Rows of pictures that fit into PixelStore are decoded straight into it (bottom row first, as
-// the file stores them) and written in a few large writes at the end; larger pictures go row by
+// the file stores them) and handed in blocks of finished rows to a writer thread, so writing the
+// file overlaps the decoding instead of following it; the call joins the thread before it
+// returns. Larger pictures go row by
 // row to their place in the file, and their first PixelStoreCapacity pixels in file order are
 // copied into the store. The file is made under a fresh private name in the output's folder and
 // renamed over the output only when complete.
@@ -32,6 +37,10 @@ public:
 
 private:
     void Discard();
+    bool WriteStoreRows(std::uint64_t firstFileRow, std::uint64_t count);
+    void QueueStoreRows(std::uint64_t firstFileRow, std::uint64_t count);
+    bool StopWriter();
+    void WriterLoop();
 
     std::string m_output;
     std::string m_tempName;
@@ -41,7 +50,20 @@ private:
     std::uint64_t m_stride = 0;
     bool m_inStore = false;
     bool m_failed = false;
+    // Rows arrive top first; the first m_rowsWritten of them are already in the file, as long
+    // as they came in order.
+    bool m_inOrder = true;
+    std::uint32_t m_nextRow = 0;
+    std::uint32_t m_rowsWritten = 0;
     std::vector<std::uint8_t> m_row;
+
+    // Blocks of file rows waiting for the writer thread, and its outcome.
+    std::thread m_writer;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueSignal;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_queue;
+    bool m_writerStop = false;
+    bool m_writerFailed = false;
 };
 
 } // namespace keldalib

@@ -451,6 +451,18 @@ void WriteTwoToneJpeg(const char* path, int width, int height)
     std::fclose(file);
 }
 
+TEST_F(PicrecogTest, ConvertedBitmapWrittenInBlocksHoldsWhatWasJudged)
+{
+    // Taller pictures are written in blocks of rows while they decode: with and without row
+    // padding, and with a last block shorter than the others.
+    WriteTwoToneJpeg("padded.jpg", 301, 175);
+    ASSERT_EQ(ConvertJpegToBitmap("padded.jpg", "padded.bmp"), ConversionResult::BitmapWritten);
+    ExpectFileMatchesMemory("padded.bmp", 301, 175);
+    WriteTwoToneJpeg("unpadded.jpg", 320, 170);
+    ASSERT_EQ(ConvertJpegToBitmap("unpadded.jpg", "unpadded.bmp"), ConversionResult::BitmapWritten);
+    ExpectFileMatchesMemory("unpadded.bmp", 320, 170);
+}
+
 TEST_F(PicrecogTest, PictureLargerThanTheStoreIsWrittenWholeAndJudgedByItsFirstPixels)
 {
     // 4099 x 4100 = 16,805,900 pixels, padded rows. The file holds all of them; the count sees the
