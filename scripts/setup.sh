@@ -8,20 +8,15 @@ packages=(
     cmake ninja-build g++ ccache pkg-config
     # recognition library
     libjpeg62-turbo-dev libgif-dev libwmf-dev libpng-dev
+    # libwmf's link line names these, but its package does not bring them
+    libexpat1-dev libfreetype-dev libx11-dev
     # windowed programs
-    qt6-base-dev qt6-multimedia-dev libgl-dev
+    qt6-base-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # URL blocker: reading browser addresses, and the real browsers of its end-to-end test
     libatspi2.0-dev at-spi2-core firefox-esr chromium xvfb xauth dbus dbus-x11 iproute2 python3
 )
-# Later parts of the suite add their packages here.
-if [ -f "$(dirname "$0")/packages.extra" ]; then
-    while read -r p; do
-        case "$p" in ''|'#'*) ;; *) packages+=("$p") ;; esac
-    done < "$(dirname "$0")/packages.extra"
-fi
-
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
