@@ -1,4 +1,5 @@
 #include "fenraw32/fenraw32config.h"
+#include "shared/tests/testfiles.h"
 #include "fenraw32/fenraw32detect.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ namespace {
 
 std::string ReadBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadTestFile(path.string());
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes)

@@ -2,6 +2,8 @@
 // pipes for the verdicts and the log, and on a pseudo-terminal for the keyboard
 // and the terminal's mode.
 
+#include "shared/tests/testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -57,14 +59,6 @@ void WriteBitmap(const std::string& path, int width, int height, int skinPixels)
         }
     }
     std::ofstream(path, std::ios::binary) << file;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class TerminalTest : public ::testing::Test
@@ -271,7 +265,7 @@ TEST_F(TerminalTest, VerdictsCountersAndLogWithTheRealLibrary)
     EXPECT_EQ(output.find('\x1b'), std::string::npos) << "no colours into a pipe";
     EXPECT_NE(output.find("\nTested files    : 5\nSuspicious files: 2\n"), std::string::npos) << output;
 
-    const std::string log = ReadFile(m_work + "/keldaw32c.log");
+    const std::string log = ReadTestFile(m_work + "/keldaw32c.log");
     const std::string rule = std::string(78, '-') + "\r\n";
     ASSERT_EQ(log.rfind(rule + "KeldA\r\n", 0), 0u) << log;
     const size_t headerEnd = log.find(rule, rule.size());
@@ -324,7 +318,7 @@ TEST_F(TerminalTest, EscapeAsksUntilAnsweredAndTheTerminalIsRestored)
     const int tested = std::atoi(m_screen.c_str() + at + 18);
     EXPECT_GT(tested, 0);
     EXPECT_LT(tested, 3000);
-    EXPECT_NE(ReadFile(m_work + "/keldaw32c.log").find("Tested files    : " + std::to_string(tested) + "\r\n"),
+    EXPECT_NE(ReadTestFile(m_work + "/keldaw32c.log").find("Tested files    : " + std::to_string(tested) + "\r\n"),
         std::string::npos);
 }
 

@@ -1,4 +1,5 @@
 #include "keldaw32c/keldaw32crun.h"
+#include "shared/tests/testfiles.h"
 
 #include "keldalib/keldalib.h"
 #include "shared/platform/fake/PlatClockFake.h"
@@ -97,13 +98,7 @@ protected:
         return code;
     }
 
-    std::string Log() const
-    {
-        std::ifstream in(m_work + "/keldaw32c.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return ReadTestFile(m_work + "/keldaw32c.log"); }
 
     std::string Output() const { return m_out.str(); }
 

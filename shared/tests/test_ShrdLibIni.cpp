@@ -1,4 +1,5 @@
 #include "shared/ShrdLibIni.h"
+#include "shared/tests/testfiles.h"
 
 #include "shared/platform/PlatFiles.h"
 
@@ -33,19 +34,9 @@ protected:
         fs::remove_all(m_folder, ignored);
     }
 
-    void Put(const std::string& content) const
-    {
-        std::ofstream out(m_file, std::ios::binary);
-        out << content;
-    }
+    void Put(const std::string& content) const { WriteTestFile(m_file, content); }
 
-    std::string Get() const
-    {
-        std::ifstream in(m_file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Get() const { return ReadTestFile(m_file); }
 
     std::string Read(const std::string& key, const std::string& def = "<default>") const
     {

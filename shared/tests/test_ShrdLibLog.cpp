@@ -1,4 +1,5 @@
 #include "shared/ShrdLibLog.h"
+#include "shared/tests/testfiles.h"
 
 #include "shared/platform/fake/PlatClockFake.h"
 
@@ -37,19 +38,9 @@ protected:
 
     void TearDown() override { fs::remove_all(m_folder); }
 
-    void Put(const std::string& content) const
-    {
-        std::ofstream out(m_file, std::ios::binary);
-        out << content;
-    }
+    void Put(const std::string& content) const { WriteTestFile(m_file, content); }
 
-    std::string Get() const
-    {
-        std::ifstream in(m_file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Get() const { return ReadTestFile(m_file); }
 
     std::string m_folder;
     std::string m_file;

@@ -1,4 +1,5 @@
 #include "shared/platform/PlatAutostart.h"
+#include "shared/tests/testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@ constexpr char kValueName[] = "Fenra pornographic URL blocker";
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadTestFile(path.string());
 }
 
 // Reads the program back out of an Exec value the way a session manager does:
