@@ -44,12 +44,12 @@ class ReadBitmapHeaderTest : public ReadBitmapTest, public ::testing::WithParamI
 
 TEST_P(ReadBitmapHeaderTest, HeaderFieldsDecideTheOutcome)
 {
-    BitmapSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.bitsPerPixel = GetParam().bitsPerPixel;
-    spec.compression = GetParam().compression;
-    EXPECT_EQ(Read(MakeBitmap(spec, {})), GetParam().expected);
+    BitmapLayout layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.bitsPerPixel = GetParam().bitsPerPixel;
+    layout.compression = GetParam().compression;
+    EXPECT_EQ(Read(MakeBitmap(layout, {})), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
@@ -137,10 +137,10 @@ TEST_F(ReadBitmapTest, UnreadableFileCannotBeOpened)
 TEST_F(ReadBitmapTest, PaddingBytesAreSkipped)
 {
     // 3 pixels wide: 9 pixel bytes and 3 padding bytes per row; skin-like padding must not count.
-    BitmapSpec spec;
-    spec.width = 3;
-    spec.height = 4;
-    spec.padByte = 150;
+    BitmapLayout layout;
+    layout.width = 3;
+    layout.height = 4;
+    layout.padByte = 150;
     const std::vector<Bgr> pixels = { SkinPixel,
         BluePixel,
         BluePixel,
@@ -153,7 +153,7 @@ TEST_F(ReadBitmapTest, PaddingBytesAreSkipped)
         BluePixel,
         BluePixel,
         SkinPixel };
-    ASSERT_EQ(Read(MakeBitmap(spec, pixels)), BitmapOutcome::BitmapRead);
+    ASSERT_EQ(Read(MakeBitmap(layout, pixels)), BitmapOutcome::BitmapRead);
     EXPECT_EQ(LoadedPixels, 12u);
     EXPECT_EQ(CountSkinPixels(), 2u);
     // Entries are consecutive without padding: the last skin pixel is entry 12.
@@ -166,11 +166,11 @@ TEST_F(ReadBitmapTest, PixelsAreReadFromTheOffsetInTheHeader)
 {
     // A colour table or larger information header puts the pixels after byte 54; those bytes
     // look like skin pixels and must be skipped.
-    BitmapSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.extraBeforePixels = 30;
-    std::vector<std::uint8_t> bytes = MakeBitmap(spec, { BluePixel, BluePixel, BluePixel, SkinPixel });
+    BitmapLayout layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.extraBeforePixels = 30;
+    std::vector<std::uint8_t> bytes = MakeBitmap(layout, { BluePixel, BluePixel, BluePixel, SkinPixel });
     for (std::size_t i = 54; i < 84; i += 3) {
         bytes[i] = SkinPixel.blue;
         bytes[i + 1] = SkinPixel.green;

@@ -104,12 +104,12 @@ class PicrecogHeaderTest : public PicrecogTest, public ::testing::WithParamInter
 TEST_P(PicrecogHeaderTest, HeaderProblemsGiveTheirCodes)
 {
     const HeaderCodeCase& c = GetParam();
-    BitmapSpec spec;
-    spec.width = 10;
-    spec.height = 10;
-    spec.bitsPerPixel = c.bitsPerPixel;
-    spec.compression = c.compression;
-    std::vector<std::uint8_t> bytes = MakeBitmap(spec, std::vector<Bgr>(100, SkinPixel));
+    BitmapLayout layout;
+    layout.width = 10;
+    layout.height = 10;
+    layout.bitsPerPixel = c.bitsPerPixel;
+    layout.compression = c.compression;
+    std::vector<std::uint8_t> bytes = MakeBitmap(layout, std::vector<Bgr>(100, SkinPixel));
     bytes.resize(std::min(bytes.size(), c.keep));
     WriteFile("picture.bmp", bytes);
     EXPECT_EQ(Judge("picture.bmp"), c.expected);
@@ -167,10 +167,10 @@ TEST_F(PicrecogTest, ShareIsCountDividedByHundredthOfPixels)
     // 20 x 10 = 200 pixels, 73 of them skin: 73 div 2 = 36.
     std::vector<Bgr> pixels(200, BluePixel);
     std::fill_n(pixels.begin(), 73, SkinPixel);
-    BitmapSpec spec;
-    spec.width = 20;
-    spec.height = 10;
-    WriteFile("mixed.bmp", MakeBitmap(spec, pixels));
+    BitmapLayout layout;
+    layout.width = 20;
+    layout.height = 10;
+    WriteFile("mixed.bmp", MakeBitmap(layout, pixels));
     EXPECT_EQ(Judge("mixed.bmp"), 36);
 }
 

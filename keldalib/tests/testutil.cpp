@@ -16,29 +16,29 @@ void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
 
 } // namespace
 
-std::vector<std::uint8_t> MakeBitmap(const BitmapSpec& spec, const std::vector<Bgr>& pixels)
+std::vector<std::uint8_t> MakeBitmap(const BitmapLayout& layout, const std::vector<Bgr>& pixels)
 {
-    std::vector<std::uint8_t> bytes(54 + spec.extraBeforePixels, 0);
+    std::vector<std::uint8_t> bytes(54 + layout.extraBeforePixels, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
-    PutLe(bytes, 10, 54 + spec.extraBeforePixels, 4);
+    PutLe(bytes, 10, 54 + layout.extraBeforePixels, 4);
     PutLe(bytes, 14, 40, 4);
-    PutLe(bytes, 18, static_cast<std::uint32_t>(spec.width), 4);
-    PutLe(bytes, 22, static_cast<std::uint32_t>(spec.height), 4);
+    PutLe(bytes, 18, static_cast<std::uint32_t>(layout.width), 4);
+    PutLe(bytes, 22, static_cast<std::uint32_t>(layout.height), 4);
     PutLe(bytes, 26, 1, 2);
-    PutLe(bytes, 28, spec.bitsPerPixel, 2);
-    PutLe(bytes, 30, spec.compression, 4);
-    if (spec.width > 0 && spec.height > 0) {
-        const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * 3;
+    PutLe(bytes, 28, layout.bitsPerPixel, 2);
+    PutLe(bytes, 30, layout.compression, 4);
+    if (layout.width > 0 && layout.height > 0) {
+        const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * 3;
         const std::size_t stride = (rowBytes + 3) / 4 * 4;
         std::size_t next = 0;
-        for (std::int32_t y = 0; y < spec.height; ++y) {
-            for (std::int32_t x = 0; x < spec.width; ++x) {
+        for (std::int32_t y = 0; y < layout.height; ++y) {
+            for (std::int32_t x = 0; x < layout.width; ++x) {
                 const Bgr p = next < pixels.size() ? pixels[next] : Bgr { 0, 0, 0 };
                 ++next;
                 bytes.insert(bytes.end(), { p.blue, p.green, p.red });
             }
-            bytes.insert(bytes.end(), stride - rowBytes, spec.padByte);
+            bytes.insert(bytes.end(), stride - rowBytes, layout.padByte);
         }
     }
     PutLe(bytes, 2, static_cast<std::uint32_t>(bytes.size()), 4);
@@ -47,12 +47,12 @@ std::vector<std::uint8_t> MakeBitmap(const BitmapSpec& spec, const std::vector<B
 
 std::vector<std::uint8_t> MakeFlatBitmap(std::int32_t width, std::int32_t height, Bgr colour)
 {
-    BitmapSpec spec;
-    spec.width = width;
-    spec.height = height;
+    BitmapLayout layout;
+    layout.width = width;
+    layout.height = height;
     const std::size_t count
         = width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
-    return MakeBitmap(spec, std::vector<Bgr>(count, colour));
+    return MakeBitmap(layout, std::vector<Bgr>(count, colour));
 }
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)

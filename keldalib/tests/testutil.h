@@ -20,7 +20,7 @@ inline constexpr Bgr SkinPixel = { 100, 150, 200 };
 inline constexpr Bgr BluePixel = { 200, 150, 100 };
 
 // Bytes of a 24-bit bitmap; pixels in file order (bottom row first), rows padded with `padByte`.
-struct BitmapSpec
+struct BitmapLayout
 {
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -29,7 +29,7 @@ struct BitmapSpec
     std::uint32_t extraBeforePixels = 0; // bytes between the header and the pixel data
     std::uint8_t padByte = 0;
 };
-std::vector<std::uint8_t> MakeBitmap(const BitmapSpec& spec, const std::vector<Bgr>& pixels);
+std::vector<std::uint8_t> MakeBitmap(const BitmapLayout& layout, const std::vector<Bgr>& pixels);
 // A bitmap whose every pixel has one colour.
 std::vector<std::uint8_t> MakeFlatBitmap(std::int32_t width, std::int32_t height, Bgr colour);
 
