@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ ccache pkg-config
     # recognition library
     libjpeg62-turbo-dev libgif-dev libwmf-dev libpng-dev
+    # libwmf renders nothing without its fonts, which it only recommends
+    fonts-urw-base35
     # libwmf's link line names these, but its package does not bring them
     libexpat1-dev libfreetype-dev libx11-dev
     # windowed programs
