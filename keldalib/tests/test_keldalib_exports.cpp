@@ -3,6 +3,7 @@
 
 #include "keldalib/keldalib.h"
 
+#include "abouttext.h"
 #include "testutil.h"
 
 #include <cstdlib>
@@ -51,20 +52,7 @@ TEST_F(ExportsTest, LibvWithoutDisplayPrintsTheAboutTextAndReturnsOk)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(libv(), AboutBoxOk);
     const std::string text = ::testing::internal::GetCapturedStderr();
-    const std::string expected = "KeldA Recognition Library, version 1.0.0, 01.01.2006\r\n"
-                                 "Kelda development team\r\n"
-                                 "\r\n"
-                                 "Supported file types:                                    \r\n"
-                                 "\r\n"
-                                 "*.BMP - Bitmap ( only 24 bits per pixel, not compressed) \r\n"
-                                 "\r\n"
-                                 "*.JPG - JPG Graphics                                     \r\n"
-                                 "\r\n"
-                                 "*.GIF                                                    \r\n"
-                                 "\r\n"
-                                 "*.WMF - Windows Meta File                                \r\n"
-                                 "\r\n\r\n";
-    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text, ExpectedAboutText);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // LIBV inside a running Qt application shows the about box with the library's text.
 
+#include "abouttext.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -36,20 +38,7 @@ void TestLibvAbout::showsTheAboutBoxAndReturnsOk()
     });
     closer.start();
     QCOMPARE(libv(), 1);
-    QCOMPARE(shownText,
-        QStringLiteral("KeldA Recognition Library, version 1.0.0, 01.01.2006\r\n"
-                       "Kelda development team\r\n"
-                       "\r\n"
-                       "Supported file types:                                    \r\n"
-                       "\r\n"
-                       "*.BMP - Bitmap ( only 24 bits per pixel, not compressed) \r\n"
-                       "\r\n"
-                       "*.JPG - JPG Graphics                                     \r\n"
-                       "\r\n"
-                       "*.GIF                                                    \r\n"
-                       "\r\n"
-                       "*.WMF - Windows Meta File                                \r\n"
-                       "\r\n\r\n"));
+    QCOMPARE(shownText, QString::fromLatin1(ExpectedAboutText));
     ::dlclose(library);
 }
 
