@@ -13,7 +13,7 @@ packages=(
     # libwmf's link line names these, but its package does not bring them
     libexpat1-dev libfreetype-dev libx11-dev
     # windowed programs
-    qt6-base-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
+    qt6-base-dev qt6-svg-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # URL blocker: reading browser addresses, and the real browsers of its end-to-end test

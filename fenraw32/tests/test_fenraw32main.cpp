@@ -2,7 +2,7 @@
 
 #include "fenraw32/fenraw32detect.h"
 #include "fenraw32/fenraw32monitor.h"
-#include "fenraw32/fenraw32signals.h"
+#include "shared/ShrdLibExitSignal.h"
 #include "fenraw32/fenraw32texts.h"
 #include "shared/platform/fake/PlatBrowserAddressFake.h"
 #include "shared/platform/fake/PlatProcessFake.h"

@@ -1,4 +1,4 @@
-#include "fenraw32/fenraw32signals.h"
+#include "shared/ShrdLibExitSignal.h"
 
 #include <QObject>
 #include <QSocketNotifier>

@@ -1,0 +1,124 @@
+#pragma once
+
+// The picture scanner's main window: a page of command rows (scan, settings,
+// locality, report list, help), link labels and a menu bar. It also holds the
+// program-wide records every other window uses.
+
+#include "keldaw32c/keldaw32csettings.h"
+
+#include <QMainWindow>
+
+#include <string>
+
+class QAction;
+class QIcon;
+class QLabel;
+class QMenu;
+class QSoundEffect;
+class TfrmLOCALITY_SELECT;
+class TfrmREPORT;
+class TfrmSETTINGS;
+class TfrmVISUALIZATION;
+
+/// The settings of the run: read at start-up, changed by the settings window.
+extern ScannerSettings Settings;
+
+/// The folder of the running program, with a trailing "/": keldaw32.ini and the help pages live there.
+extern std::string ProgramFolder;
+
+class TfrmMAIN : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmMAIN(QWidget* parent = nullptr);
+    ~TfrmMAIN() override;
+
+    /// Opens the settings window on its first page, the main window disabled meanwhile.
+    void OpenSettingsWindow();
+    /// Opens the locality window, the main window disabled meanwhile.
+    void OpenLocalityWindow();
+    /// Opens the report window, the main window disabled meanwhile.
+    void OpenReportWindow();
+    /// Asks the desktop to open a help page of the program folder ("keldaw32.hlp" names map to pages).
+    void OpenHelpFile(const char* helpName);
+    /// Shows the about box.
+    void ShowAboutBox();
+    /// Ends the program at once, whatever window is open or whatever scan runs.
+    void EndProgram();
+
+    /// Whether the main window's alert sound could be prepared (the sound file opened).
+    bool SoundReady() const;
+    /// Prepares the alert sound from "alert.wav" in the current directory.
+    bool OpenAlertSound();
+    /// Starts the alert sound and returns at once.
+    void PlayAlertSound();
+
+    // Controls under their design names; texts are pushed into them by name.
+    QLabel* lblSCAN = nullptr;
+    QLabel* lblSCAN_INFO = nullptr;
+    QLabel* lblAPP_SETTINGS = nullptr;
+    QLabel* lblAPP_SETTINGS_INFO = nullptr;
+    QLabel* lblLOCALITY = nullptr;
+    QLabel* lblLOCALITY_INFO = nullptr;
+    QLabel* lblREPORT = nullptr;
+    QLabel* lblREPORT_INFO = nullptr;
+    QLabel* lblAPP_HELP = nullptr;
+    QLabel* lblAPP_HELP_INFO = nullptr;
+    QLabel* lblRESOURCES = nullptr;
+    QLabel* lblAPP_UPDATE = nullptr;
+    QLabel* lblHOMEPAGE = nullptr;
+    QLabel* lblAPP_ABOUT = nullptr;
+    QLabel* lblAPP_MAIN_INFO0 = nullptr;
+    QLabel* lblAPP_MAIN_INFO1 = nullptr;
+    QLabel* lblAPP_MAIN_INFO2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* Image3 = nullptr;
+    QLabel* Image4 = nullptr;
+    QLabel* Image5 = nullptr;
+    QLabel* Image10 = nullptr;
+    QLabel* Image16 = nullptr;
+    QMenu* MenuFile = nullptr;
+    QMenu* MenuHelp = nullptr;
+    QAction* MenuScanLocality = nullptr;
+    QAction* MenuAppSettings = nullptr;
+    QAction* MenuLocality = nullptr;
+    QAction* MenuReportList = nullptr;
+    QAction* MenuClearHistory = nullptr;
+    QAction* MenuExitApplication = nullptr;
+    QAction* MenuSubHelp = nullptr;
+    QAction* MenuAboutProgram = nullptr;
+    QSoundEffect* MediaPlayer = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public Q_SLOTS:
+    void lblSCANClick();
+    void lblAPP_SETTINGSClick();
+    void lblLOCALITYClick();
+    void lblREPORTClick();
+    void lblAPP_HELPClick();
+    void Image5Click();
+    void lblHOMEPAGEClick();
+    void lblAPP_ABOUTClick();
+    void MenuScanLocalityClick();
+    void MenuClearHistoryClick();
+    void MenuExitApplicationClick();
+    void MenuSubHelpClick();
+
+private:
+    void buildWindow();
+};
+
+// The program's windows, each created once at start-up, in this order, and kept until exit.
+extern TfrmMAIN* frmMAIN;
+extern TfrmLOCALITY_SELECT* frmLOCALITY_SELECT;
+extern TfrmVISUALIZATION* frmVISUALIZATION;
+extern TfrmREPORT* frmREPORT;
+extern TfrmSETTINGS* frmSETTINGS;
+
+/// The program's icon, drawn from its artwork; every window and message box carries it.
+QIcon KeldaIcon();
