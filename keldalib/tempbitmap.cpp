@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -57,6 +59,57 @@ BitmapFileSink::~BitmapFileSink()
     Discard();
 }
 
+bool BitmapFileSink::OpenUnnamedFile()
+{
+    const std::string folder = FolderOf(m_output);
+    // The unnamed file gets its name through /proc at the end, so it is only used when that works.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            return true;
+    }
+    // Filesystems without unnamed files: a private name from the start.
+    std::string pattern = folder + "/.$$$$$$$$.bmp.XXXXXX";
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    m_tempName = pattern;
+    return true;
+}
+
+bool BitmapFileSink::PutIntoPlace()
+{
+    // From the moment the file has a name until it is the output, no signal may end the
+    // program: it is held back and arrives when the file is in place or gone.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    bool named = !m_tempName.empty();
+    if (!named) {
+        const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            std::string name
+                = FolderOf(m_output) + "/.$$$$$$$$.bmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+            if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                m_tempName = std::move(name);
+                named = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    const bool closed = ::close(fd) == 0;
+    bool placed = named && closed && ::rename(m_tempName.c_str(), m_output.c_str()) == 0;
+    if (placed || (named && ::unlink(m_tempName.c_str()) == 0))
+        m_tempName.clear();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return placed;
+}
+
 void BitmapFileSink::Discard()
 {
     StopWriter();
@@ -87,12 +140,10 @@ bool BitmapFileSink::Begin(std::uint32_t width, std::uint32_t height)
     LoadedPixels = 0;
 
     // A fresh file of our own: an existing file, or a link planted under the output name, is
-    // never opened, only replaced by the rename at the end.
-    std::string pattern = FolderOf(m_output) + "/.$$$$$$$$.bmp.XXXXXX";
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0)
+    // never opened, only replaced by the rename at the end. It has no name while it is being
+    // written, so a program ended in the middle (even by SIGKILL) leaves nothing behind.
+    if (!OpenUnnamedFile())
         return false;
-    m_tempName = pattern;
     if (!m_inStore) {
         // Decoders call this between library calls that must not be unwound through.
         try {
@@ -240,13 +291,8 @@ bool BitmapFileSink::Finish()
             m_rowsWritten = 0;
         written = WriteStoreRows(0, m_height - m_rowsWritten);
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 || !written)
+    if (!written || !PutIntoPlace())
         return false;
-    if (::rename(m_tempName.c_str(), m_output.c_str()) != 0)
-        return false;
-    m_tempName.clear();
     LoadedPixels = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(m_width) * m_height, PixelStoreCapacity));
     return true;

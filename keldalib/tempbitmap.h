@@ -36,6 +36,10 @@ public:
     [[nodiscard]] bool Finish();
 
 private:
+    // Opens the file to write, without a name where the filesystem allows it.
+    bool OpenUnnamedFile();
+    // Closes the file and gives it the output's name, with signals held back meanwhile.
+    bool PutIntoPlace();
     void Discard();
     bool WriteStoreRows(std::uint64_t firstFileRow, std::uint64_t count);
     void QueueStoreRows(std::uint64_t firstFileRow, std::uint64_t count);
