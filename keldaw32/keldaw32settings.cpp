@@ -1,38 +1,483 @@
 #include "keldaw32/keldaw32settings.h"
 
+#include "keldaw32/keldaw32main.h"
+#include "keldaw32/keldaw32startup.h"
+#include "keldaw32/keldaw32texts.h"
+#include "shared/ShrdLibIni.h"
+#include "shared/ShrdLibLanguage.h"
+#include "shared/platform/PlatDialogs.h"
+#include "shared/platform/PlatFiles.h"
+
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+constexpr char kDefaultLogFileName[] = "keldaw32.log";
+constexpr char kDefaultMaxLogLength[] = "1024";
+constexpr char kLogFilter[] = "Holt.Barrier Log *.log (*.log);;All files *.* (*)";
+constexpr char kLogExtension[] = "log";
+constexpr char kLanguageFilter[] = "Kelda language file *.kld (*.kld)";
+constexpr char kLanguageExtension[] = "kld";
+// Looked for in the current folder, where the main window opens it too.
+constexpr char kAlertSoundFile[] = "alert.wav";
+
+// The classic dialog's page area; the layout grows it when longer texts need more.
+constexpr int kPagesWidth = 320;
+constexpr int kPagesHeight = 190;
+
+QString messageCaption()
+{
+    return QStringLiteral("Kelda");
+}
+
+const char* yesNo(bool on)
+{
+    return on ? "Yes" : "No";
+}
+
+template <typename T> T* named(T* control, const char* name)
+{
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+QPushButton* plainButton(const QString& text, const char* name, QWidget* parent)
+{
+    auto* button = named(new QPushButton(text, parent), name);
+    // Enter in an edit field must not press a button of this window.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
 
 TfrmSETTINGS::TfrmSETTINGS(QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
+    setObjectName(QStringLiteral("frmSETTINGS"));
+    setWindowIcon(KeldaIcon());
+    buildWindow();
+
+    // A box's handler runs on every change of its state, also when the program
+    // sets it, so a box and its setting never disagree.
+    connect(cbBMP, &QCheckBox::toggled, this, &TfrmSETTINGS::cbBMPClick);
+    connect(cbGIF, &QCheckBox::toggled, this, &TfrmSETTINGS::cbGIFClick);
+    connect(cbJPG, &QCheckBox::toggled, this, &TfrmSETTINGS::cbJPGClick);
+    connect(cbWMF, &QCheckBox::toggled, this, &TfrmSETTINGS::cbWMFClick);
+    connect(cbPLAY_SOUND, &QCheckBox::toggled, this, &TfrmSETTINGS::cbPLAY_SOUNDClick);
+    connect(
+        cbWRITE_STATISTICS_TO_LOG_FILE, &QCheckBox::toggled, this, &TfrmSETTINGS::cbWRITE_STATISTICS_TO_LOG_FILEClick);
+    // An action button's handler runs whenever it becomes selected, by the user or by the program.
+    const auto onSelected = [this](QRadioButton* button, void (TfrmSETTINGS::*handler)()) {
+        connect(button, &QRadioButton::toggled, this, [this, handler](bool selected) {
+            if (selected)
+                (this->*handler)();
+        });
+    };
+    onSelected(rbFILE_REPORT, &TfrmSETTINGS::rbFILE_REPORTClick);
+    onSelected(rbFILE_DELETE, &TfrmSETTINGS::rbFILE_DELETEClick);
+    onSelected(rbFILE_RENAME, &TfrmSETTINGS::rbFILE_RENAMEClick);
+    onSelected(rbFILE_ACCESS_DENY, &TfrmSETTINGS::rbFILE_ACCESS_DENYClick);
+
+    connect(btnLOAD_LOG_FILE_NAME, &QPushButton::clicked, this, &TfrmSETTINGS::btnLOAD_LOG_FILE_NAMEClick);
+    connect(btnLOAD_LANGUAGE_FILE, &QPushButton::clicked, this, &TfrmSETTINGS::btnLOAD_LANGUAGE_FILEClick);
+    // Only the user's own changes of the language name count: each keystroke,
+    // or picking the list item. Texts the program puts there do not.
+    connect(cbLANGUAGE_FILE_NAME->lineEdit(), &QLineEdit::textEdited, this, &TfrmSETTINGS::cbLANGUAGE_FILE_NAMEChange);
+    connect(cbLANGUAGE_FILE_NAME, &QComboBox::textActivated, this, &TfrmSETTINGS::cbLANGUAGE_FILE_NAMEChange);
+    connect(btnLOAD_DEFAULT_SETTINGS, &QPushButton::clicked, this, &TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick);
+    connect(btnSAVE_SETTINGS, &QPushButton::clicked, this, &TfrmSETTINGS::btnSAVE_SETTINGSClick);
+    connect(btnSET, &QPushButton::clicked, this, &TfrmSETTINGS::btnSETClick);
+
+    ApplyWindowTexts(this, TextForm::Settings);
+    connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
+        ApplyWindowTexts(this, TextForm::Settings);
+    });
 }
 
 TfrmSETTINGS::~TfrmSETTINGS() = default;
 
-void TfrmSETTINGS::CopySettingsToControls() { }
+void TfrmSETTINGS::buildWindow()
+{
+    tnPAGES = named(new QTabWidget(this), "tnPAGES");
+    tnPAGES->setMinimumSize(kPagesWidth, kPagesHeight);
+
+    // "Scan": the picture types.
+    auto* pageScan = named(new QWidget, "tsSCAN");
+    gbFILE_TYPES = named(new QGroupBox(pageScan), "gbFILE_TYPES");
+    cbBMP = named(new QCheckBox(QStringLiteral("*.bmp"), gbFILE_TYPES), "cbBMP");
+    cbGIF = named(new QCheckBox(QStringLiteral("*.gif"), gbFILE_TYPES), "cbGIF");
+    cbJPG = named(new QCheckBox(QStringLiteral("*.jpg"), gbFILE_TYPES), "cbJPG");
+    cbWMF = named(new QCheckBox(QStringLiteral("*.wmf"), gbFILE_TYPES), "cbWMF");
+    auto* typesLayout = new QVBoxLayout(gbFILE_TYPES);
+    for (QCheckBox* box : { cbBMP, cbGIF, cbJPG, cbWMF })
+        typesLayout->addWidget(box);
+    auto* scanLayout = new QVBoxLayout(pageScan);
+    scanLayout->addWidget(gbFILE_TYPES);
+    scanLayout->addStretch();
+    for (QCheckBox* box : { cbBMP, cbGIF, cbJPG, cbWMF })
+        box->setChecked(true);
+
+    // "Actions": what happens to a suspicious file, and the sound.
+    auto* pageActions = named(new QWidget, "tsACTIONS");
+    gbACTION_ON_SUSPICIOUS_FILE = named(new QGroupBox(pageActions), "gbACTION_ON_SUSPICIOUS_FILE");
+    rbFILE_REPORT = named(new QRadioButton(gbACTION_ON_SUSPICIOUS_FILE), "rbFILE_REPORT");
+    rbFILE_DELETE = named(new QRadioButton(gbACTION_ON_SUSPICIOUS_FILE), "rbFILE_DELETE");
+    rbFILE_RENAME = named(new QRadioButton(gbACTION_ON_SUSPICIOUS_FILE), "rbFILE_RENAME");
+    rbFILE_ACCESS_DENY = named(new QRadioButton(gbACTION_ON_SUSPICIOUS_FILE), "rbFILE_ACCESS_DENY");
+    // Denying access to a file is not offered; the button only shows a stored choice.
+    rbFILE_ACCESS_DENY->setEnabled(false);
+    rbFILE_REPORT->setChecked(true);
+    auto* actionLayout = new QVBoxLayout(gbACTION_ON_SUSPICIOUS_FILE);
+    for (QRadioButton* button : { rbFILE_REPORT, rbFILE_DELETE, rbFILE_RENAME, rbFILE_ACCESS_DENY })
+        actionLayout->addWidget(button);
+    gbOTHER_ACTIONS = named(new QGroupBox(pageActions), "gbOTHER_ACTIONS");
+    cbPLAY_SOUND = named(new QCheckBox(gbOTHER_ACTIONS), "cbPLAY_SOUND");
+    auto* otherLayout = new QVBoxLayout(gbOTHER_ACTIONS);
+    otherLayout->addWidget(cbPLAY_SOUND);
+    auto* actionsLayout = new QVBoxLayout(pageActions);
+    actionsLayout->addWidget(gbACTION_ON_SUSPICIOUS_FILE);
+    actionsLayout->addWidget(gbOTHER_ACTIONS);
+    actionsLayout->addStretch();
+
+    // "Log file": values of this run only.
+    auto* pageLog = named(new QWidget, "tsLOG_FILE");
+    cbWRITE_STATISTICS_TO_LOG_FILE = named(new QCheckBox(pageLog), "cbWRITE_STATISTICS_TO_LOG_FILE");
+    cbWRITE_STATISTICS_TO_LOG_FILE->setChecked(true);
+    edLOG_FILE_NAME = named(new QLineEdit(QLatin1String(kDefaultLogFileName), pageLog), "edLOG_FILE_NAME");
+    btnLOAD_LOG_FILE_NAME = plainButton(QStringLiteral("..."), "btnLOAD_LOG_FILE_NAME", pageLog);
+    gbLOG_MODE = named(new QGroupBox(pageLog), "gbLOG_MODE");
+    rbAPPEND_LOG = named(new QRadioButton(gbLOG_MODE), "rbAPPEND_LOG");
+    rbOVERWRITE_LOG = named(new QRadioButton(gbLOG_MODE), "rbOVERWRITE_LOG");
+    rbAPPEND_LOG->setChecked(true);
+    auto* modeLayout = new QVBoxLayout(gbLOG_MODE);
+    modeLayout->addWidget(rbAPPEND_LOG);
+    modeLayout->addWidget(rbOVERWRITE_LOG);
+    modeLayout->addStretch();
+    gbLOG_SIZE_LIMIT = named(new QGroupBox(pageLog), "gbLOG_SIZE_LIMIT");
+    lblMAX_LOG_LENGTH = named(new QLabel(gbLOG_SIZE_LIMIT), "lblMAX_LOG_LENGTH");
+    edMAX_LOG_LENGTH = named(new QLineEdit(QLatin1String(kDefaultMaxLogLength), gbLOG_SIZE_LIMIT), "edMAX_LOG_LENGTH");
+    lblMAX_LOG_LENGTH->setBuddy(edMAX_LOG_LENGTH);
+    auto* limitLayout = new QVBoxLayout(gbLOG_SIZE_LIMIT);
+    limitLayout->addWidget(lblMAX_LOG_LENGTH);
+    limitLayout->addWidget(edMAX_LOG_LENGTH);
+    limitLayout->addStretch();
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(edLOG_FILE_NAME, 1);
+    fileRow->addWidget(btnLOAD_LOG_FILE_NAME);
+    auto* groupsRow = new QHBoxLayout;
+    groupsRow->addWidget(gbLOG_MODE, 1);
+    groupsRow->addWidget(gbLOG_SIZE_LIMIT, 1);
+    auto* logLayout = new QVBoxLayout(pageLog);
+    logLayout->addWidget(cbWRITE_STATISTICS_TO_LOG_FILE);
+    logLayout->addLayout(fileRow);
+    logLayout->addLayout(groupsRow);
+    logLayout->addStretch();
+
+    // "Language": the built-in item, or any language file typed or picked.
+    auto* pageLanguage = named(new QWidget, "tsLANGUAGE");
+    lblLANGUAGE_FILE = named(new QLabel(pageLanguage), "lblLANGUAGE_FILE");
+    cbLANGUAGE_FILE_NAME = named(new QComboBox(pageLanguage), "cbLANGUAGE_FILE_NAME");
+    cbLANGUAGE_FILE_NAME->setEditable(true);
+    // The list holds the built-in item only: typed names are not added to it,
+    // and nothing completes a name while it is typed, so every keystroke is
+    // judged on exactly what the user has typed so far.
+    cbLANGUAGE_FILE_NAME->setInsertPolicy(QComboBox::NoInsert);
+    cbLANGUAGE_FILE_NAME->setCompleter(nullptr);
+    cbLANGUAGE_FILE_NAME->addItem(QLatin1String(LanguageBuiltInItem));
+    // A long path must not widen the window.
+    cbLANGUAGE_FILE_NAME->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbLANGUAGE_FILE_NAME->setMinimumContentsLength(16);
+    lblLANGUAGE_FILE->setBuddy(cbLANGUAGE_FILE_NAME);
+    btnLOAD_LANGUAGE_FILE = plainButton(QStringLiteral("..."), "btnLOAD_LANGUAGE_FILE", pageLanguage);
+    auto* languageRow = new QHBoxLayout;
+    languageRow->addWidget(cbLANGUAGE_FILE_NAME, 1);
+    languageRow->addWidget(btnLOAD_LANGUAGE_FILE);
+    auto* languageLayout = new QVBoxLayout(pageLanguage);
+    languageLayout->addWidget(lblLANGUAGE_FILE);
+    languageLayout->addLayout(languageRow);
+    languageLayout->addStretch();
+
+    // Titles come from the text table.
+    tnPAGES->addTab(pageScan, QString());
+    tnPAGES->addTab(pageActions, QString());
+    tnPAGES->addTab(pageLog, QString());
+    tnPAGES->addTab(pageLanguage, QString());
+
+    btnLOAD_DEFAULT_SETTINGS = plainButton(QString(), "btnLOAD_DEFAULT_SETTINGS", this);
+    btnSAVE_SETTINGS = plainButton(QString(), "btnSAVE_SETTINGS", this);
+    btnSET = plainButton(QString(), "btnSET", this);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(btnLOAD_DEFAULT_SETTINGS);
+    buttonRow->addWidget(btnSAVE_SETTINGS);
+    buttonRow->addStretch();
+    buttonRow->addWidget(btnSET);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tnPAGES);
+    layout->addLayout(buttonRow);
+    // The user cannot resize the window; it takes the size its texts need,
+    // never less than the classic dialog, and follows a change of language.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TfrmSETTINGS::CopySettingsToControls()
+{
+    // A control that changes runs its handler, which writes the same value
+    // back; one already in that state leaves its setting as it is.
+    cbBMP->setChecked(Settings.TestBmp);
+    cbGIF->setChecked(Settings.TestGif);
+    cbJPG->setChecked(Settings.TestJpg);
+    cbWMF->setChecked(Settings.TestWmf);
+
+    // The window keeps exactly one action: the first one set, in the order
+    // "Save settings" writes them. Its handler clears the others.
+    if (Settings.ActionReport || !(Settings.ActionRename || Settings.ActionDelete || Settings.ActionAccessDeny)) {
+        rbFILE_REPORT->setChecked(true);
+        rbFILE_REPORTClick();
+    } else if (Settings.ActionRename) {
+        rbFILE_RENAME->setChecked(true);
+        rbFILE_RENAMEClick();
+    } else if (Settings.ActionDelete) {
+        rbFILE_DELETE->setChecked(true);
+        rbFILE_DELETEClick();
+    } else {
+        rbFILE_ACCESS_DENY->setChecked(true);
+        rbFILE_ACCESS_DENYClick();
+    }
+
+    cbWRITE_STATISTICS_TO_LOG_FILE->setChecked(Settings.StatisticsToLogFile);
+    enableLogControls(Settings.StatisticsToLogFile);
+    cbPLAY_SOUND->setChecked(Settings.PlaySounds);
+}
+
 int TfrmSETTINGS::MaxLogLengthKb() const
 {
-    return 1024;
+    bool ok = false;
+    const int value = edMAX_LOG_LENGTH->text().trimmed().toInt(&ok);
+    return ok && value >= 0 ? value : -1;
 }
+
+QString TfrmSETTINGS::LogFileName() const
+{
+    return edLOG_FILE_NAME->text();
+}
+
+bool TfrmSETTINGS::LogAppend() const
+{
+    return rbAPPEND_LOG->isChecked();
+}
+
 void TfrmSETTINGS::closeEvent(QCloseEvent* event)
 {
+    // The window may always close: the program's end must never be held up
+    // here. A main window that is already gone (the program ends) is not
+    // brought back.
     event->accept();
+    if (!frmMAIN)
+        return;
+    frmMAIN->setEnabled(true);
+    if (!EndRequested() && frmMAIN->isVisible())
+        frmMAIN->show();
 }
-void TfrmSETTINGS::cbBMPClick() { }
-void TfrmSETTINGS::cbGIFClick() { }
-void TfrmSETTINGS::cbJPGClick() { }
-void TfrmSETTINGS::cbWMFClick() { }
-void TfrmSETTINGS::rbFILE_REPORTClick() { }
-void TfrmSETTINGS::rbFILE_RENAMEClick() { }
-void TfrmSETTINGS::rbFILE_DELETEClick() { }
-void TfrmSETTINGS::rbFILE_ACCESS_DENYClick() { }
-void TfrmSETTINGS::cbPLAY_SOUNDClick() { }
-void TfrmSETTINGS::cbWRITE_STATISTICS_TO_LOG_FILEClick() { }
-void TfrmSETTINGS::btnLOAD_LOG_FILE_NAMEClick() { }
-void TfrmSETTINGS::btnLOAD_LANGUAGE_FILEClick() { }
-void TfrmSETTINGS::cbLANGUAGE_FILE_NAMEChange(const QString&) { }
-void TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick() { }
-void TfrmSETTINGS::btnSAVE_SETTINGSClick() { }
-void TfrmSETTINGS::btnSETClick() { }
 
-void LoadLanguageFile() { }
+void TfrmSETTINGS::reject()
+{
+    btnSETClick();
+}
+
+void TfrmSETTINGS::cbBMPClick()
+{
+    Settings.TestBmp = cbBMP->isChecked();
+}
+
+void TfrmSETTINGS::cbGIFClick()
+{
+    Settings.TestGif = cbGIF->isChecked();
+}
+
+void TfrmSETTINGS::cbJPGClick()
+{
+    Settings.TestJpg = cbJPG->isChecked();
+}
+
+void TfrmSETTINGS::cbWMFClick()
+{
+    Settings.TestWmf = cbWMF->isChecked();
+}
+
+void TfrmSETTINGS::rbFILE_REPORTClick()
+{
+    Settings.ActionReport = true;
+    Settings.ActionRename = false;
+    Settings.ActionDelete = false;
+    Settings.ActionAccessDeny = false;
+}
+
+void TfrmSETTINGS::rbFILE_RENAMEClick()
+{
+    Settings.ActionReport = false;
+    Settings.ActionRename = true;
+    Settings.ActionDelete = false;
+    Settings.ActionAccessDeny = false;
+}
+
+void TfrmSETTINGS::rbFILE_DELETEClick()
+{
+    Settings.ActionReport = false;
+    Settings.ActionRename = false;
+    Settings.ActionDelete = true;
+    Settings.ActionAccessDeny = false;
+}
+
+void TfrmSETTINGS::rbFILE_ACCESS_DENYClick()
+{
+    Settings.ActionReport = false;
+    Settings.ActionRename = false;
+    Settings.ActionDelete = false;
+    Settings.ActionAccessDeny = true;
+}
+
+void TfrmSETTINGS::cbPLAY_SOUNDClick()
+{
+    Settings.PlaySounds = cbPLAY_SOUND->isChecked();
+}
+
+void TfrmSETTINGS::cbWRITE_STATISTICS_TO_LOG_FILEClick()
+{
+    Settings.StatisticsToLogFile = cbWRITE_STATISTICS_TO_LOG_FILE->isChecked();
+    enableLogControls(Settings.StatisticsToLogFile);
+}
+
+void TfrmSETTINGS::enableLogControls(bool enabled)
+{
+    // Disabled controls keep their contents.
+    const std::initializer_list<QWidget*> controls = { rbAPPEND_LOG,
+        rbOVERWRITE_LOG,
+        lblMAX_LOG_LENGTH,
+        edMAX_LOG_LENGTH,
+        edLOG_FILE_NAME,
+        btnLOAD_LOG_FILE_NAME,
+        gbLOG_MODE,
+        gbLOG_SIZE_LIMIT };
+    for (QWidget* control : controls)
+        control->setEnabled(enabled);
+}
+
+void TfrmSETTINGS::btnLOAD_LOG_FILE_NAMEClick()
+{
+    QString fileName;
+    if (PlatOpenFileDialog(QString(), QLatin1String(kLogFilter), QLatin1String(kLogExtension), &fileName))
+        edLOG_FILE_NAME->setText(fileName);
+}
+
+void TfrmSETTINGS::btnLOAD_LANGUAGE_FILEClick()
+{
+    QString fileName;
+    if (PlatOpenFileDialog(QString(), QLatin1String(kLanguageFilter), QLatin1String(kLanguageExtension), &fileName))
+        cbLANGUAGE_FILE_NAME->setEditText(fileName);
+    // Confirmed or cancelled, the texts are loaded from whatever the box names now.
+    LoadLanguageFile();
+}
+
+void TfrmSETTINGS::cbLANGUAGE_FILE_NAMEChange(const QString& text)
+{
+    if (text == QLatin1String(LanguageBuiltInItem))
+        SetBuiltInTexts();
+    else
+        LoadLanguageFile();
+}
+
+void TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick()
+{
+    // Each field is set here as well as through its control: a control already
+    // in that state sends no change.
+    const auto turn = [](QCheckBox* box, bool& field, bool on) {
+        field = on;
+        box->setChecked(on);
+    };
+    turn(cbBMP, Settings.TestBmp, true);
+    turn(cbGIF, Settings.TestGif, true);
+    turn(cbJPG, Settings.TestJpg, true);
+    turn(cbWMF, Settings.TestWmf, true);
+
+    rbFILE_REPORT->setChecked(true);
+    rbFILE_REPORTClick();
+
+    turn(cbWRITE_STATISTICS_TO_LOG_FILE, Settings.StatisticsToLogFile, true);
+    enableLogControls(true);
+    rbAPPEND_LOG->setChecked(true);
+    edMAX_LOG_LENGTH->setText(QLatin1String(kDefaultMaxLogLength));
+    edLOG_FILE_NAME->setText(QLatin1String(kDefaultLogFileName));
+
+    turn(cbPLAY_SOUND, Settings.PlaySounds, false);
+    // Without the sound file there is nothing to play; a box disabled before stays so.
+    if (!PlatFileExists(kAlertSoundFile))
+        cbPLAY_SOUND->setEnabled(false);
+
+    cbLANGUAGE_FILE_NAME->setEditText(QLatin1String(LanguageBuiltInItem));
+    SetBuiltInTexts();
+
+    Settings.CurrentLocality.clear();
+}
+
+void TfrmSETTINGS::btnSAVE_SETTINGSClick()
+{
+    const std::string iniFile = ProgramFolder + ScannerSettingsFileName;
+    const auto write = [&iniFile](const char* key, const std::string& value) {
+        return IniWriteString(iniFile, LanguageSection, key, value);
+    };
+
+    // Keys written before a failure stay written; the rest of the save is skipped.
+    bool ok = write("*.BMP", yesNo(Settings.TestBmp)) && write("*.GIF", yesNo(Settings.TestGif))
+        && write("*.JPG", yesNo(Settings.TestJpg)) && write("*.WMF", yesNo(Settings.TestWmf));
+    if (ok && Settings.ActionReport)
+        ok = write("ActionOnSuspiciousFile", "Report");
+    if (ok && Settings.ActionRename)
+        ok = write("ActionOnSuspiciousFile", "Rename");
+    if (ok && Settings.ActionDelete)
+        ok = write("ActionOnSuspiciousFile", "Delete");
+    if (ok && Settings.ActionAccessDeny)
+        ok = write("ActionOnSuspiciousFile", "AccessDeny");
+    ok = ok && write("StatisticsToLogFile", yesNo(Settings.StatisticsToLogFile))
+        && write("PlaySounds", yesNo(Settings.PlaySounds))
+        && write("Language", LanguageValueToStore(cbLANGUAGE_FILE_NAME->currentText())) && IniFlush(iniFile);
+
+    if (!ok) {
+        PlatMessageBox(
+            PlatMessageError, messageCaption(), QStringLiteral("Unable to write to %1").arg(DecodeAnsiText(iniFile)));
+        return;
+    }
+    PlatMessageBox(PlatMessageInformation, messageCaption(), Txt("DlgConfigurationFileSaved"));
+}
+
+void TfrmSETTINGS::btnSETClick()
+{
+    hide();
+    if (frmMAIN) {
+        frmMAIN->setEnabled(true);
+        frmMAIN->show();
+    }
+}
+
+void LoadLanguageFile()
+{
+    const QString name = frmSETTINGS ? frmSETTINGS->cbLANGUAGE_FILE_NAME->currentText() : QString();
+    LoadLanguageFileNamed(EncodeFileName(name));
+}

@@ -6,6 +6,7 @@
 // mode and size limit live only in this window for the run.
 
 #include <QDialog>
+#include <QString>
 
 class QCheckBox;
 class QComboBox;
@@ -59,8 +60,15 @@ public:
     QPushButton* btnSAVE_SETTINGS = nullptr;
     QPushButton* btnSET = nullptr;
 
+    /// The log file name the scan engine writes to; empty: no log.
+    QString LogFileName() const;
+    /// Whether the log is appended to (else overwritten).
+    bool LogAppend() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Esc leaves the window as "Set" does.
+    void reject() override;
 
 public Q_SLOTS:
     void cbBMPClick();
@@ -79,6 +87,10 @@ public Q_SLOTS:
     void btnLOAD_DEFAULT_SETTINGSClick();
     void btnSAVE_SETTINGSClick();
     void btnSETClick();
+
+private:
+    void buildWindow();
+    void enableLogControls(bool enabled);
 };
 
 /**

@@ -258,7 +258,11 @@ void LoadLanguageFileNamed(const std::string& fileName)
     SetBuiltInTexts();
     for (const ScannerTextEntry& entry : kEntries) {
         const char* fallback = entry.LoaderDefault ? entry.LoaderDefault : entry.BuiltIn;
-        g_values[entry.Key] = ReadLanguageText(fileName, entry.Key, fallback);
+        QString text = ReadLanguageText(fileName, entry.Key, fallback);
+        // Texts are zero-terminated: a NUL byte in the file ends the text there.
+        if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0)
+            text.truncate(nul);
+        g_values[entry.Key] = text;
     }
     g_languageFileInUse = true;
     Q_EMIT ScannerTextTable::Instance()->textsChanged();
