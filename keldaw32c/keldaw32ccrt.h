@@ -20,8 +20,18 @@ enum class ConsoleBoxStyle {
 };
 extern ConsoleBoxStyle ConsoleBox;
 
-/// Rows of exactly 80 columns are followed by a line break, because the terminal is not 80 columns wide.
+/// Rows of exactly 80 columns are followed by a line break: on a terminal, which
+/// keeps the cursor at the end of a full row until the next character, whatever its width.
 extern bool ConsoleBreakRows;
+
+/// What the terminal's character set can show beyond printable ASCII.
+enum class ConsoleCharsetKind {
+    Utf8, ///< well-formed UTF-8 characters other than controls
+    Ascii, ///< nothing: every byte from 128 up is shown as "?"
+    Latin, ///< single bytes from 160 up (128 to 159 are the C1 controls)
+    Oem, ///< every single byte from 128 up (the DOS code pages draw all of them)
+};
+extern ConsoleCharsetKind ConsoleCharset;
 
 /// Takes over the console: attribute copy 7, typed-ahead input discarded, and the settings above from the platform.
 void ConsoleStart();
@@ -44,5 +54,22 @@ void ConsoleBeep();
 /// Waits until the user presses Enter; returns at once when the input has ended.
 void ConsoleWaitForEnter();
 
-/// @return @p text with control characters (which could steer the terminal or break log lines) shown as "?".
+/**
+ * Writes a prompt (or the answer to one) to ConsoleOut; when that is not the
+ * terminal the keys come from, @p terminalText is shown on that terminal as well.
+ */
+void ConsolePrompt(const std::string& text, const std::string& terminalText);
+
+/// Writes the colour reset (when colours were changed), so that a text written elsewhere shows plain.
+void ConsolePlainColours();
+
+/// Applies the attribute copy again after ConsolePlainColours().
+void ConsoleRestoreColours();
+
+/**
+ * @return @p text with every byte the terminal cannot show as a character, in
+ *         the terminal's character set, shown as "?": control characters (which
+ *         could steer the terminal or break log lines), C1 controls, and the bytes
+ *         of invalid UTF-8, so that a name on screen or in the log can be found again.
+ */
 std::string ConsolePrintable(const std::string& text);

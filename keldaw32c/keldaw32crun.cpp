@@ -8,9 +8,11 @@
 #include "shared/platform/PlatFiles.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 ScannerSettings Settings;
 std::vector<std::string> ReportLines;
@@ -62,12 +64,22 @@ void WriteRows(const std::vector<std::string>& rows)
     }
 }
 
+// Messages of our own go to the error stream, in the terminal's plain colours.
+void WriteError(const std::string& text)
+{
+    ConsolePlainColours();
+    *ConsoleErr << "keldaw32c: " << text << '\n';
+    ConsoleErr->flush();
+    ConsoleRestoreColours();
+}
+
 void WriteNoFilesFound()
 {
     ConsoleTextColour(ColourVerdict);
     Out() << "No file(s) found. Run program with \"/?\" parameter for help." << '\n';
     ConsoleTextColour(ColourText);
-    Out() << "Press [ENTER] to exit program." << '\n';
+    const std::string prompt = "Press [ENTER] to exit program.\n";
+    ConsolePrompt(prompt, prompt);
     ConsoleWaitForEnter();
 }
 
@@ -81,16 +93,16 @@ bool IsJudged(const std::string& path)
 // Asks whether to stop after the user pressed Esc. @return true to stop.
 bool ConfirmStop()
 {
-    Out() << "Stop process [Y/N] ?";
+    ConsolePrompt("Stop process [Y/N] ?", "Stop process [Y/N] ?");
     for (;;) {
         const int key = ConsoleReadKey();
         // An input that has ended cannot answer: stop rather than wait forever.
         if (key < 0 || key == KeyEnter || key == 'A' || key == 'a' || key == 'Y' || key == 'y') {
-            Out() << "Program aborted by user." << '\n';
+            ConsolePrompt("Program aborted by user.\n", "Program aborted by user.\n");
             return true;
         }
         if (key == 'N' || key == 'n' || key == KeyEsc) {
-            Out() << " - Continue in scan process. " << '\n';
+            ConsolePrompt(" - Continue in scan process. \n", " - Continue in scan process. \n");
             return false;
         }
     }
@@ -131,6 +143,58 @@ void JudgeFile(const std::string& path)
     Out().flush();
 }
 
+// A symbolic link under the log's name is followed only when it is the user's own: one
+// planted by another user (in a shared folder) could point at any file, which a run by
+// root would then destroy. The kernel applies the same rule in sticky folders.
+constexpr char ForeignLinkText[] = "it is a symbolic link owned by another user, which is not followed";
+
+bool IsForeignLink(const struct stat& link)
+{
+    return S_ISLNK(link.st_mode) && link.st_uid != ::geteuid();
+}
+
+// @return why the log file cannot be written, empty when it can; changes nothing.
+std::string LogProblem()
+{
+    struct stat link
+    {
+    };
+    if (::lstat(ConsoleLogFileName, &link) != 0) {
+        if (errno != ENOENT)
+            return std::strerror(errno);
+        // A new file: the current folder must take it.
+        return ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0 ? "" : std::strerror(errno);
+    }
+    if (IsForeignLink(link))
+        return ForeignLinkText;
+    // Opened for appending, without creating or emptying anything, and closed again.
+    const int fd = ::open(ConsoleLogFileName, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? "" : std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
+// Opens the log for writing: at its end, or emptied when @p overwrite.
+int OpenLog(bool overwrite, std::string& error)
+{
+    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND);
+    int fd = ::open(ConsoleLogFileName, flags | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP) {
+        struct stat link
+        {
+        };
+        if (::lstat(ConsoleLogFileName, &link) == 0 && IsForeignLink(link)) {
+            error = ForeignLinkText;
+            return -1;
+        }
+        fd = ::open(ConsoleLogFileName, flags, 0666);
+    }
+    if (fd < 0)
+        error = std::strerror(errno);
+    return fd;
+}
+
 bool WriteConsoleLog(std::string& error)
 {
     const std::string rule = LogRuleLine();
@@ -144,19 +208,46 @@ bool WriteConsoleLog(std::string& error)
 
     // Append to an existing log; otherwise, or when overwriting is on as well, start it anew.
     const bool overwrite = Settings.OverwriteLog || !PlatFileExists(ConsoleLogFileName);
-    std::FILE* file = std::fopen(ConsoleLogFileName, overwrite ? "wb" : "ab");
-    if (file == nullptr) {
+    const int fd = OpenLog(overwrite, error);
+    if (fd < 0)
+        return false;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = std::strerror(written < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return false;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (::close(fd) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = std::strerror(written ? errno : writeError);
-        return false;
-    }
     return true;
+}
+
+// Only the first argument names what is scanned. A star typed without quotes
+// reaches the program as the current folder's names: say so, rather than let a
+// scan of one of them look like a scan of all drives.
+void WarnAboutIgnoredPaths(const std::vector<std::string>& arguments)
+{
+    size_t paths = 0;
+    for (const std::string& argument : arguments)
+        paths += IsScannerSwitch(ScannerProgram::Console, argument) ? 0 : 1;
+    if (paths < 2)
+        return;
+    const bool firstIsPath = !IsScannerSwitch(ScannerProgram::Console, arguments.front());
+    const std::string ignored = std::to_string(firstIsPath ? paths - 1 : paths);
+    WriteError((firstIsPath ? "only the first path is scanned (" + ConsolePrintable(arguments.front()) + "); " + ignored
+                           + " more ignored."
+                            : "only a path given first is scanned; " + ignored + " paths given later ignored.")
+        + " To scan all fixed drives, put the star in quotes: '*'");
 }
 
 } // namespace
@@ -257,10 +348,16 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     ConsoleTextColour(ColourText);
 
     if (Settings.HelpRequested) {
-        WriteRows(HelpRows());
+        const std::vector<std::string> rows = HelpRows();
+        WriteRows({ rows.begin(), rows.end() - 1 });
+        // The last row asks for Enter.
+        ConsolePrompt(rows.back() + (ConsoleBreakRows ? "\n" : ""), "*** Press [ENTER] to exit ***");
         ConsoleWaitForEnter();
         return 0;
     }
+
+    WarnAboutIgnoredPaths(arguments);
+    const bool logWanted = Settings.AppendLog || Settings.OverwriteLog;
 
     Out() << '\n';
     WriteRows(BannerRows(ConsoleBox));
@@ -268,12 +365,22 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     Out() << "Scan in progress, please wait ..." << '\n';
     Out().flush();
 
+    // Known before anything is renamed or deleted, so the user can still stop the scan.
+    if (logWanted) {
+        const std::string problem = LogProblem();
+        if (!problem.empty())
+            WriteError("log file " + std::string(ConsoleLogFileName) + " cannot be written: " + problem);
+    }
+
     if (Settings.CurrentLocality == "*")
         ListDrivesOfKind(DriveFixed);
     else if (Settings.CurrentLocality == "+")
         ListDrivesOfKind(DriveRemote);
     else
         ListFiles(Settings.CurrentLocality, false);
+
+    for (const std::string& skipped : ListingSkipped)
+        WriteError("not scanned, path longer than 4095 bytes: " + ConsolePrintable(skipped));
 
     if (!ListingComplete || FoundFiles.empty()) {
         WriteNoFilesFound();
@@ -287,12 +394,12 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
             JudgeFile(path);
     }
 
-    if (Settings.AppendLog || Settings.OverwriteLog) {
+    int code = 0;
+    if (logWanted) {
         std::string error;
         if (!WriteConsoleLog(error)) {
-            Out().flush();
-            *ConsoleErr << "keldaw32c: cannot write log file " << ConsoleLogFileName << ": " << error << '\n';
-            return 1;
+            WriteError("cannot write log file " + std::string(ConsoleLogFileName) + ": " + error);
+            code = 1;
         }
     }
 
@@ -300,5 +407,5 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     Out() << "Tested files    : " << TestedCount << '\n';
     Out() << "Suspicious files: " << SuspiciousCount << '\n';
     Out().flush();
-    return 0;
+    return code;
 }

@@ -19,6 +19,11 @@ extern bool ListingComplete;
 /// Set by a user interface to stop a running listing; ListFiles only reads it.
 extern bool StopRequested;
 
+/// Paths the listing left out because they are longer than the system takes (4,095
+/// bytes): files, and folders (ending in "/") in which no file name would fit.
+/// Emptied with FoundFiles when a new listing starts.
+extern std::vector<std::string> ListingSkipped;
+
 /// Called between two folder entries so that a user interface can handle its
 /// pending events (and set StopRequested). Empty by default: nothing is called.
 extern std::function<void()> ListingProcessEvents;

@@ -194,6 +194,22 @@ TEST_F(ConsoleRunTest, TerminalOfOtherWidthGetsLineBreaksAfterRows)
     EXPECT_EQ(Output().substr(80, 1), "\n");
 }
 
+// A terminal keeps the cursor behind a full row until the next character, so an
+// 80-column terminal needs the breaks as much as a wider one: both then show one
+// empty line between the banner and "Scan in progress, please wait ...".
+TEST_F(ConsoleRunTest, EveryTerminalWidthShowsTheSameLines)
+{
+    for (const int columns : { 80, 120 }) {
+        PlatFakeConsoleReset(true, true, columns);
+        Run({ m_top + "/missing" });
+        std::string expected = "\n";
+        for (const std::string& row : BannerRows(ConsoleBoxStyle::Utf8))
+            expected += row + "\n";
+        expected += "\nScan in progress, please wait ...\n";
+        EXPECT_NE(Output().find(expected), std::string::npos) << columns;
+    }
+}
+
 TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
 {
     for (const char* name : { "r14.bmp",
@@ -270,11 +286,113 @@ TEST_F(ConsoleRunTest, DeleteRemovesTheFile)
 
 TEST_F(ConsoleRunTest, ControlCharactersInNamesAreShownAsQuestionMarks)
 {
-    const std::string file = Picture("r20\x1b]0;x\x07\n.bmp");
+    const std::string file = Picture("r20\x1b]0;x\x07\n\xff\xfe\xc2\x9b.bmp");
     EXPECT_EQ(Run({ m_pictures }), 0);
-    const std::string shown = m_pictures + "/r20?]0;x??.bmp";
+    const std::string shown = m_pictures + "/r20?]0;x??????.bmp";
     EXPECT_EQ(AfterBanner().substr(0, Verdict(shown, 20).size() + 1), Verdict(shown, 20) + "\n");
     EXPECT_NE(Log().find(Verdict(shown, 20) + "\r\n"), std::string::npos);
+}
+
+struct PrintableCase
+{
+    const char* name;
+    ConsoleCharsetKind charset;
+    std::string text;
+    std::string shown;
+};
+
+void PrintTo(const PrintableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConsolePrintableBytes : public ::testing::TestWithParam<PrintableCase>
+{
+};
+
+// Every byte the terminal cannot show becomes one "?", so the name keeps its length
+// in bytes and every letter that is shown stays in place.
+TEST_P(ConsolePrintableBytes, UnprintableBytesBecomeQuestionMarks)
+{
+    ConsoleCharset = GetParam().charset;
+    EXPECT_EQ(ConsolePrintable(GetParam().text), GetParam().shown);
+    ConsoleCharset = ConsoleCharsetKind::Utf8;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    ConsolePrintableBytes,
+    ::testing::Values(PrintableCase { "Utf8Letters",
+                          ConsoleCharsetKind::Utf8,
+                          "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                          "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80" },
+        PrintableCase { "Utf8InvalidBytes", ConsoleCharsetKind::Utf8, "bad\xff\xfe.jpg", "bad??.jpg" },
+        PrintableCase { "Utf8C1Control",
+            ConsoleCharsetKind::Utf8,
+            "a\xc2\x9b"
+            "1m\xc2\x85",
+            "a??1m??" },
+        PrintableCase { "Utf8NoBreakSpaceStays",
+            ConsoleCharsetKind::Utf8,
+            "a\xc2\xa0"
+            "b",
+            "a\xc2\xa0"
+            "b" },
+        PrintableCase { "Utf8Overlong", ConsoleCharsetKind::Utf8, "\xc0\xaf\xe0\x80\xaf", "?????" },
+        PrintableCase { "Utf8Surrogate", ConsoleCharsetKind::Utf8, "\xed\xa0\x80x", "???x" },
+        PrintableCase { "Utf8BeyondUnicode", ConsoleCharsetKind::Utf8, "\xf4\x90\x80\x80", "????" },
+        PrintableCase { "Utf8CutShort", ConsoleCharsetKind::Utf8, "x\xe2\x82", "x??" },
+        PrintableCase { "Utf8LoneContinuation",
+            ConsoleCharsetKind::Utf8,
+            "\x80"
+            "a\xbf",
+            "?a?" },
+        PrintableCase { "AsciiHighBytes", ConsoleCharsetKind::Ascii, "caf\xc3\xa9\x7f", "caf???" },
+        PrintableCase { "LatinC1Only", ConsoleCharsetKind::Latin, "\x9b\xe9\x85\xa0", "?\xe9?\xa0" },
+        PrintableCase { "OemDrawsHighBytes", ConsoleCharsetKind::Oem, "\x9b\xb3\x1b", "\x9b\xb3?" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A star typed without quotes reaches the program as the folder's names, of which
+// only the first is scanned: the user is told, and the design's texts stay as they are.
+TEST_F(ConsoleRunTest, MorePathsThanOneAreNamedAsIgnored)
+{
+    const std::string first = Picture("r20.bmp");
+    const std::string second = Picture("r30.bmp");
+    EXPECT_EQ(Run({ first, second, "/RPA-", m_pictures + "/r40.bmp" }), 0);
+    EXPECT_EQ(m_err.str(),
+        "keldaw32c: only the first path is scanned (" + first
+            + "); 2 more ignored. To scan all fixed drives, put the star in quotes: '*'\n");
+    EXPECT_EQ(AfterBanner(), Verdict(first, 20) + "\n\nTested files    : 1\nSuspicious files: 1\n");
+
+    EXPECT_EQ(Run({ "/RPA-", first, second }), 0);
+    EXPECT_EQ(m_err.str(),
+        "keldaw32c: only a path given first is scanned; 2 paths given later ignored. To scan all fixed drives, "
+        "put the star in quotes: '*'\n");
+
+    EXPECT_EQ(Run({ first, "/RPA-" }), 0);
+    EXPECT_EQ(m_err.str(), "");
+}
+
+// With the output going elsewhere, the questions are shown on the terminal the keys come from.
+TEST_F(ConsoleRunTest, PromptsAreShownOnTheInputTerminal)
+{
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(PlatFakeConsoleShownOnInputTerminal(), "Press [ENTER] to exit program.\n");
+    EXPECT_EQ(AfterBanner(), NoFilesText); // the output keeps the prompt as well
+
+    PlatFakeConsoleReset();
+    EXPECT_EQ(Run({ "/?" }), 0);
+    EXPECT_EQ(PlatFakeConsoleShownOnInputTerminal(), "*** Press [ENTER] to exit ***");
+
+    PlatFakeConsoleReset();
+    Picture("r20.bmp");
+    PlatFakeConsoleKeysAtPoll(1, "\x1bxn");
+    EXPECT_EQ(Run({ m_pictures, "/RPA-" }), 0);
+    EXPECT_EQ(PlatFakeConsoleShownOnInputTerminal(), "Stop process [Y/N] ? - Continue in scan process. \n");
+
+    // Output on the terminal itself: nothing twice.
+    PlatFakeConsoleReset(true, true, 80);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(PlatFakeConsoleShownOnInputTerminal(), "");
 }
 
 // ---- Keyboard ---------------------------------------------------------------
@@ -399,15 +517,97 @@ INSTANTIATE_TEST_SUITE_P(Cases,
         LogCase { "BothOffWritesNothing", true, { "/RPA-" }, true, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConsoleRunTest, UnwritableLogEndsWithOneLineErrorAndCode1)
+// The log's trouble is told before anything is renamed or deleted, and again at the
+// end, in plain colours; the counters still follow.
+TEST_F(ConsoleRunTest, UnwritableLogIsToldBeforeTheScanAndCountersFollow)
 {
+    PlatFakeConsoleReset(true, true, 80);
     fs::create_directory(m_work + "/keldaw32c.log");
-    Picture("r20.bmp");
-    EXPECT_EQ(Run({ m_pictures, "/RPO" }), 1);
-    EXPECT_EQ(m_err.str(), "keldaw32c: cannot write log file keldaw32c.log: Is a directory\n");
-    EXPECT_EQ(Output().find("Tested files"), std::string::npos);
+    const std::string file = Picture("r20.bmp");
+    m_out.str("");
+    ConsoleOut = &m_out;
+    ConsoleErr = &m_out; // one stream shows the order
+    ConsoleStart();
+    EXPECT_EQ(RunKeldaw32c({ m_pictures, "/RPO" }, m_program), 1);
+    ConsoleFinish();
+    const std::string cyan = "\x1b[0;36;40m";
+    const std::string plain = "\x1b[0m";
+    const std::string warning = plain + "keldaw32c: log file keldaw32c.log cannot be written: Is a directory\n" + cyan;
+    const std::string error = plain + "keldaw32c: cannot write log file keldaw32c.log: Is a directory\n" + cyan;
+    const std::string counters = "\nTested files    : 1\nSuspicious files: 1\n";
+    const size_t warned = Output().find("Scan in progress, please wait ...\n" + warning);
+    const size_t judged = Output().find(file);
+    const size_t failed = Output().find(error + counters);
+    EXPECT_NE(warned, std::string::npos) << Output();
+    EXPECT_NE(failed, std::string::npos) << Output();
+    EXPECT_LT(warned, judged);
+    EXPECT_LT(judged, failed);
     EXPECT_TRUE(PlatFakeConsoleRestored());
 }
+
+TEST_F(ConsoleRunTest, WritableLogIsNotToldAbout)
+{
+    std::ofstream(m_work + "/keldaw32c.log", std::ios::binary) << "old\r\n";
+    const auto before = fs::last_write_time(m_work + "/keldaw32c.log");
+    Picture("r1.bmp");
+    ConsoleOut = &m_out;
+    EXPECT_EQ(Run({ m_pictures }), 0);
+    EXPECT_EQ(m_err.str(), "");
+    EXPECT_EQ(Log().substr(0, 5), "old\r\n");
+    EXPECT_GE(fs::last_write_time(m_work + "/keldaw32c.log"), before);
+}
+
+struct LinkCase
+{
+    const char* name;
+    bool ownLink;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConsolePlantedLink : public ConsoleRunTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+// A link planted under the log's name by another user is never followed (a run by root
+// would truncate whatever it points at); the user's own link is.
+TEST_P(ConsolePlantedLink, OnlyTheUsersOwnLinkIsFollowed)
+{
+    const std::string target = m_top + "/precious";
+    std::ofstream(target, std::ios::binary) << "precious\n";
+    const std::string link = m_work + "/keldaw32c.log";
+    fs::create_symlink(target, link);
+    if (!GetParam().ownLink) {
+        constexpr uid_t Nobody = 65534;
+        if (::geteuid() != 0 || ::lchown(link.c_str(), Nobody, Nobody) != 0)
+            GTEST_SKIP() << "giving the link to another user needs root";
+    }
+    Picture("r20.bmp");
+    const int code = Run({ m_pictures, "/RPO" });
+    const std::string content = ReadTestFile(target);
+    if (GetParam().ownLink) {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(m_err.str(), "");
+        EXPECT_EQ(content.rfind(LogHeader, 0), 0u) << content;
+    } else {
+        EXPECT_EQ(code, 1);
+        const std::string why = "it is a symbolic link owned by another user, which is not followed\n";
+        EXPECT_EQ(m_err.str(),
+            "keldaw32c: log file keldaw32c.log cannot be written: " + why
+                + "keldaw32c: cannot write log file keldaw32c.log: " + why);
+        EXPECT_EQ(content, "precious\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_NE(Output().find("\nTested files    : 1\nSuspicious files: 1\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    ConsolePlantedLink,
+    ::testing::Values(LinkCase { "OwnedByAnotherUser", false }, LinkCase { "OwnedByTheUser", true }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- All drives -------------------------------------------------------------
 

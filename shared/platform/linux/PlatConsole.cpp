@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <iterator>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,59 +18,178 @@
 namespace {
 
 struct termios savedMode;
+bool inputIsTerminal = false;
+// What the program wants now: keys one by one (1) or the terminal as it was (0).
+volatile sig_atomic_t rawWanted = 0;
+// Whether the terminal is in the program's own mode now.
 volatile sig_atomic_t modeChanged = 0;
 bool started = false;
 std::deque<int> pendingKeys;
 char signalText[32];
 volatile sig_atomic_t signalTextLength = 0;
+int promptFd = -2; // the terminal prompts are shown on; -2 until looked for, -1 none
 
-void RestoreMode()
+// Signals whose default action ends the program without a fault.
+constexpr int EndingSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF
+};
+// Faults: the handler puts the terminal back and lets the previous handler (a
+// sanitizer's, or the default) take the repeated fault.
+constexpr int FaultSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL };
+struct sigaction previousFaultActions[std::size(FaultSignals)];
+
+// Changing the terminal's mode from a background job stops the job (SIGTTOU),
+// and would change the mode under the job that has the terminal.
+// tcgetpgrp and getpgrp are async-signal-safe.
+bool InForeground()
 {
-    if (modeChanged) {
-        // tcsetattr is async-signal-safe, so this may run inside a signal handler.
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+    const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+    return group != -1 && group == ::getpgrp();
+}
+
+void RestoreMode(int when)
+{
+    if (!modeChanged)
+        return;
+    // tcsetattr is async-signal-safe, so this may run inside a signal handler. In the
+    // background the terminal belongs to another job, which has set its own mode.
+    if (InForeground())
+        ::tcsetattr(STDIN_FILENO, when, &savedMode);
+    modeChanged = 0;
+}
+
+void RestoreModeAtExit()
+{
+    rawWanted = 0;
+    RestoreMode(TCSAFLUSH);
+}
+
+// Gives the terminal the mode the program wants, when it is the foreground job.
+void ApplyWantedMode()
+{
+    if (!inputIsTerminal)
+        return;
+    if (!InForeground()) {
+        // Another job has the terminal and its own mode (we were stopped uncatchably).
         modeChanged = 0;
+        return;
     }
-}
-
-void OnSignal(int signalNumber)
-{
-    RestoreMode();
-    if (signalTextLength > 0 && ::write(STDOUT_FILENO, signalText, static_cast<size_t>(signalTextLength)) < 0)
-        signalTextLength = 0;
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-void OnStop(int)
-{
-    // Ctrl+Z: give the shell a normal terminal while stopped.
-    const bool wasChanged = modeChanged != 0;
-    RestoreMode();
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    // Running again after SIGCONT.
-    ::signal(SIGTSTP, OnStop);
-    if (wasChanged) {
-        struct termios raw = savedMode;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
-            modeChanged = 1;
+    if (!rawWanted) {
+        RestoreMode(TCSANOW);
+        return;
     }
-}
-
-bool SetRawMode()
-{
     struct termios raw = savedMode;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0)
-        return false;
-    modeChanged = 1;
-    return true;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+        modeChanged = 1;
+}
+
+void WriteSignalText()
+{
+    if (signalTextLength > 0 && ::write(STDOUT_FILENO, signalText, static_cast<size_t>(signalTextLength)) < 0)
+        signalTextLength = 0;
+}
+
+void OnEndingSignal(int signalNumber)
+{
+    RestoreMode(TCSAFLUSH);
+    WriteSignalText();
+    // The signal is blocked while its handler runs: raised again with its default
+    // action, it ends the program as soon as the handler returns.
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+void OnFault(int signalNumber, siginfo_t* info, void*)
+{
+    RestoreMode(TCSANOW);
+    for (size_t i = 0; i < std::size(FaultSignals); ++i) {
+        if (FaultSignals[i] == signalNumber)
+            ::sigaction(signalNumber, &previousFaultActions[i], nullptr);
+    }
+    // A real fault happens again on return; one sent by another process does not.
+    if (info == nullptr || info->si_code <= 0)
+        ::raise(signalNumber);
+}
+
+void OnStop(int);
+
+void InstallStopHandler()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl+Z: give the shell a normal terminal while stopped, then stop for real.
+void OnStop(int)
+{
+    const int savedErrno = errno;
+    RestoreMode(TCSANOW);
+    WriteSignalText();
+    struct sigaction stop
+    {
+    };
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+    // SIGTSTP is blocked while this handler runs: raised now it waits, and stops the
+    // program the moment it is unblocked. Unblocking it only on return would find the
+    // handler installed again, which would then stop nothing and run forever.
+    ::raise(SIGTSTP);
+    sigset_t stopSignal;
+    sigemptyset(&stopSignal);
+    sigaddset(&stopSignal, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignal, nullptr);
+    // Running again after SIGCONT.
+    ::pthread_sigmask(SIG_BLOCK, &stopSignal, nullptr);
+    InstallStopHandler();
+    ApplyWantedMode();
+    errno = savedErrno;
+}
+
+// SIGCONT: brought to the foreground (fg) the program takes the terminal's mode
+// back; sent on in the background (bg) it leaves the terminal alone.
+void OnContinue(int)
+{
+    const int savedErrno = errno;
+    ApplyWantedMode();
+    errno = savedErrno;
+}
+
+// Installs @p handler for @p signalNumber unless the signal was ignored when the program
+// started (nohup, or a shell starting a background job without job control).
+void InstallUnlessIgnored(int signalNumber, void (*handler)(int))
+{
+    struct sigaction previous
+    {
+    };
+    if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+void InstallFaultHandlers()
+{
+    for (size_t i = 0; i < std::size(FaultSignals); ++i) {
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = OnFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(FaultSignals[i], &action, &previousFaultActions[i]);
+    }
 }
 
 // Reads what the terminal has (at least one byte) and queues it as keys. An
@@ -97,6 +218,21 @@ bool FillKeys()
     return true;
 }
 
+// Reads standard input up to the end of a line. @return false when the input ended first.
+bool ReadUntilLineEnd()
+{
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (c == '\n' || c == '\r')
+            return true;
+    }
+}
+
 } // namespace
 
 // The entries below are weak, so that a test linking the fake console gets the fake
@@ -107,28 +243,28 @@ bool FillKeys()
     if (started)
         return;
     started = true;
-    const bool inputIsTerminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedMode) == 0;
+    inputIsTerminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedMode) == 0;
     if (!inputIsTerminal && !::isatty(STDOUT_FILENO))
         return;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
-        ::sigaction(signalNumber, &action, nullptr);
+    for (const int signalNumber : EndingSignals)
+        InstallUnlessIgnored(signalNumber, OnEndingSignal);
+    InstallFaultHandlers();
     if (!inputIsTerminal)
         return;
-    action.sa_handler = OnStop;
-    ::sigaction(SIGTSTP, &action, nullptr);
-    std::atexit(RestoreMode);
-    SetRawMode();
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    InstallUnlessIgnored(SIGTSTP, OnStop);
+    InstallUnlessIgnored(SIGCONT, OnContinue);
+    std::atexit(RestoreModeAtExit);
+    rawWanted = 1;
+    if (InForeground()) {
+        ApplyWantedMode();
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+    }
 }
 
 [[gnu::weak]] void PlatConsoleRestore()
 {
-    RestoreMode();
+    rawWanted = 0;
+    RestoreMode(TCSAFLUSH);
 }
 
 [[gnu::weak]] void PlatConsoleSetSignalText(const std::string& text)
@@ -169,6 +305,7 @@ bool FillKeys()
 {
     if (!pendingKeys.empty())
         return true;
+    // Only the foreground job may read the terminal (a read in the background stops it).
     if (!modeChanged)
         return false;
     struct pollfd input
@@ -189,40 +326,42 @@ bool FillKeys()
 
 [[gnu::weak]] bool PlatConsoleReadLine()
 {
-    if (modeChanged) {
-        // Keys already read count; otherwise read in the normal line mode, with echo.
-        while (!pendingKeys.empty()) {
-            const int key = pendingKeys.front();
-            pendingKeys.pop_front();
-            if (key == 13)
-                return true;
-        }
-        RestoreMode();
-        char c = 0;
-        ssize_t n = 0;
-        bool gotLine = false;
-        for (;;) {
-            n = ::read(STDIN_FILENO, &c, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            if (c == '\n' || c == '\r') {
-                gotLine = true;
-                break;
-            }
-        }
-        SetRawMode();
-        return gotLine;
+    if (!inputIsTerminal)
+        return ReadUntilLineEnd();
+    // Keys already read count; otherwise read in the normal line mode, with echo.
+    while (!pendingKeys.empty()) {
+        const int key = pendingKeys.front();
+        pendingKeys.pop_front();
+        if (key == 13)
+            return true;
     }
-    char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    const sig_atomic_t wanted = rawWanted;
+    rawWanted = 0;
+    RestoreMode(TCSANOW);
+    const bool gotLine = ReadUntilLineEnd();
+    rawWanted = wanted;
+    ApplyWantedMode();
+    return gotLine;
+}
+
+[[gnu::weak]] void PlatConsoleShowOnInputTerminal(const std::string& text)
+{
+    if (!::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO))
+        return;
+    if (promptFd == -2) {
+        // The terminal the keys come from, opened for writing (standard input may be read-only).
+        const char* name = ::ttyname(STDIN_FILENO);
+        promptFd = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    }
+    const char* data = text.data();
+    size_t left = text.size();
+    while (promptFd >= 0 && left > 0) {
+        const ssize_t n = ::write(promptFd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
-        if (c == '\n')
-            return true;
+            return;
+        data += n;
+        left -= static_cast<size_t>(n);
     }
 }
