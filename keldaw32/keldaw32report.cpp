@@ -1,41 +1,406 @@
 #include "keldaw32/keldaw32report.h"
 
+#include "keldaw32/keldaw32main.h"
+#include "keldaw32/keldaw32scan.h"
+#include "keldaw32/keldaw32texts.h"
+#include "keldaw32/keldaw32visual.h"
+#include "shared/ShrdLibLanguage.h"
+#include "shared/ShrdLibWINFileHandling.h"
+#include "shared/platform/PlatDialogs.h"
+
+#include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int kColumns = 4;
+constexpr int kActionColumn = 3;
+constexpr int kPathColumn = 1;
+constexpr int kInitialColumnWidths[kColumns] = { 45, 190, 253, 380 };
+// The Action column is far wider than any window, so the grid scrolls sideways.
+constexpr int kActionColumnWidth = 5000;
+// A repaint per display frame is all the eye can follow.
+constexpr int kLabelRepaintIntervalMs = 16;
+
+QString programCaption()
+{
+    return QStringLiteral("Kelda");
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumSize(85, 25);
+    // Enter must not fire a button the user did not choose.
+    button->setAutoDefault(false);
+    return button;
+}
+
+QAction* makeItem(QMenu* menu, const char* name)
+{
+    QAction* action = menu->addAction(QString());
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+void makeSeparator(QMenu* menu, const char* name)
+{
+    menu->addSeparator()->setObjectName(QLatin1String(name));
+}
+
+} // namespace
 
 TfrmREPORT::TfrmREPORT(QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
+    buildWindow();
+    ApplyWindowTexts(this, TextForm::Report);
+    connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
+        ApplyWindowTexts(this, TextForm::Report);
+    });
 }
 
 TfrmREPORT::~TfrmREPORT() = default;
 
-void TfrmREPORT::SetBusy(bool) { }
-void TfrmREPORT::ShowCurrentObject(const QString&) { }
+void TfrmREPORT::buildWindow()
+{
+    setObjectName(QStringLiteral("frmREPORT"));
+    setWindowIcon(KeldaIcon());
+    setSizeGripEnabled(true);
+
+    REPORT = new QTableWidget(1, kColumns, this);
+    REPORT->setObjectName(QStringLiteral("REPORT"));
+    for (int column = 0; column < kColumns; ++column)
+        REPORT->setHorizontalHeaderItem(column, new QTableWidgetItem);
+    REPORT->verticalHeader()->hide();
+    QHeaderView* header = REPORT->horizontalHeader();
+    // Left-aligned, so the Action header stays in sight at the start of its very wide column.
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    for (int column = 0; column < kColumns; ++column)
+        REPORT->setColumnWidth(column, kInitialColumnWidths[column]);
+    const int rowHeight = std::max(16, REPORT->fontMetrics().height() + 2);
+    REPORT->verticalHeader()->setMinimumSectionSize(std::min(16, rowHeight));
+    REPORT->verticalHeader()->setDefaultSectionSize(rowHeight);
+    REPORT->setSelectionBehavior(QAbstractItemView::SelectRows);
+    REPORT->setSelectionMode(QAbstractItemView::SingleSelection);
+    REPORT->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    REPORT->setWordWrap(false);
+    REPORT->setShowGrid(true);
+    REPORT->installEventFilter(this);
+    REPORT->viewport()->installEventFilter(this);
+    header->viewport()->installEventFilter(this);
+
+    bevCURRENTLY_SCANNED_OBJECT = new QFrame(this);
+    bevCURRENTLY_SCANNED_OBJECT->setObjectName(QStringLiteral("bevCURRENTLY_SCANNED_OBJECT"));
+    bevCURRENTLY_SCANNED_OBJECT->setFrameShape(QFrame::Panel);
+    bevCURRENTLY_SCANNED_OBJECT->setFrameShadow(QFrame::Sunken);
+    bevCURRENTLY_SCANNED_OBJECT->setMinimumHeight(20);
+    lblCURRENTLY_SCANNED_OBJECT = new QLabel(bevCURRENTLY_SCANNED_OBJECT);
+    lblCURRENTLY_SCANNED_OBJECT->setObjectName(QStringLiteral("lblCURRENTLY_SCANNED_OBJECT"));
+    lblCURRENTLY_SCANNED_OBJECT->setTextFormat(Qt::PlainText);
+    // A long path is cut at the label's edge instead of widening the window.
+    lblCURRENTLY_SCANNED_OBJECT->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* bevelLayout = new QHBoxLayout(bevCURRENTLY_SCANNED_OBJECT);
+    bevelLayout->setContentsMargins(8, 1, 2, 1);
+    bevelLayout->addWidget(lblCURRENTLY_SCANNED_OBJECT);
+
+    SCAN_PROGRESS_BAR = new QProgressBar(this);
+    SCAN_PROGRESS_BAR->setObjectName(QStringLiteral("SCAN_PROGRESS_BAR"));
+    SCAN_PROGRESS_BAR->setTextVisible(false);
+    SCAN_PROGRESS_BAR->setFixedHeight(13);
+    SCAN_PROGRESS_BAR->setRange(0, 100);
+    SCAN_PROGRESS_BAR->setValue(0);
+
+    btnCLEAR_HISTORY = makeButton(this, "btnCLEAR_HISTORY");
+    btnCLOSE = makeButton(this, "btnCLOSE");
+    btnSTOP = makeButton(this, "btnSTOP");
+    connect(btnCLEAR_HISTORY, &QPushButton::clicked, this, &TfrmREPORT::btnCLEAR_HISTORYClick);
+    connect(btnCLOSE, &QPushButton::clicked, this, &TfrmREPORT::btnCLOSEClick);
+    connect(btnSTOP, &QPushButton::clicked, this, &TfrmREPORT::btnSTOPClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(5);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(btnCLEAR_HISTORY);
+    buttons->addWidget(btnCLOSE);
+    buttons->addWidget(btnSTOP);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 2, 6);
+    layout->setSpacing(5);
+    layout->addWidget(REPORT, 1);
+    layout->addWidget(bevCURRENTLY_SCANNED_OBJECT);
+    layout->addWidget(SCAN_PROGRESS_BAR);
+    layout->addLayout(buttons);
+
+    pmACTION_ON_OBJECT = new QMenu(this);
+    pmACTION_ON_OBJECT->setObjectName(QStringLiteral("pmACTION_ON_OBJECT"));
+    Picture1 = makeItem(pmACTION_ON_OBJECT, "Picture1");
+    makeSeparator(pmACTION_ON_OBJECT, "N1");
+    Delete = makeItem(pmACTION_ON_OBJECT, "Delete");
+    Rename = makeItem(pmACTION_ON_OBJECT, "Rename");
+    Denyaccess1 = makeItem(pmACTION_ON_OBJECT, "Denyaccess1");
+    makeSeparator(pmACTION_ON_OBJECT, "N2");
+    Deleteall1 = makeItem(pmACTION_ON_OBJECT, "Deleteall1");
+    Renameall1 = makeItem(pmACTION_ON_OBJECT, "Renameall1");
+    Denyaccessall1 = makeItem(pmACTION_ON_OBJECT, "Denyaccessall1");
+    makeSeparator(pmACTION_ON_OBJECT, "N3");
+    Noaction = makeItem(pmACTION_ON_OBJECT, "Noaction");
+    Denyaccess1->setEnabled(false);
+    Denyaccessall1->setEnabled(false);
+    connect(Picture1, &QAction::triggered, this, &TfrmREPORT::Picture1Click);
+    connect(Delete, &QAction::triggered, this, &TfrmREPORT::DeleteClick);
+    connect(Rename, &QAction::triggered, this, &TfrmREPORT::RenameClick);
+    connect(Deleteall1, &QAction::triggered, this, &TfrmREPORT::Deleteall1Click);
+    connect(Renameall1, &QAction::triggered, this, &TfrmREPORT::Renameall1Click);
+    connect(Noaction, &QAction::triggered, this, &TfrmREPORT::NoactionClick);
+
+    setMinimumSize(400, 200);
+    resize(553, 678);
+    SetBusy(false);
+}
+
+void TfrmREPORT::SetBusy(bool busy)
+{
+    btnCLOSE->setEnabled(!busy);
+    btnCLEAR_HISTORY->setEnabled(!busy);
+    btnSTOP->setEnabled(busy);
+}
+
+void TfrmREPORT::ShowCurrentObject(const QString& text, bool forceRepaint)
+{
+    lblCURRENTLY_SCANNED_OBJECT->setText(text);
+    if (forceRepaint || !m_lastLabelRepaint.isValid() || m_lastLabelRepaint.elapsed() >= kLabelRepaintIntervalMs) {
+        lblCURRENTLY_SCANNED_OBJECT->repaint();
+        m_lastLabelRepaint.start();
+    }
+}
+
+void TfrmREPORT::WriteReportRow(int row, const QString& object, const std::string& path, const QString& status)
+{
+    // One more grid row per report row, as the list grows during a scan; TrimRows takes off the spare one.
+    REPORT->setRowCount(std::max(REPORT->rowCount() + 1, row));
+    auto* pathItem = new QTableWidgetItem(QFile::decodeName(QByteArray::fromStdString(path)));
+    // The exact bytes, so that an action reaches this file even when its name is not valid text.
+    pathItem->setData(Qt::UserRole, QByteArray::fromStdString(path));
+    REPORT->setItem(row - 1, 0, new QTableWidgetItem(object));
+    REPORT->setItem(row - 1, kPathColumn, pathItem);
+    REPORT->setItem(row - 1, 2, new QTableWidgetItem(status));
+    REPORT->setItem(row - 1, kActionColumn, new QTableWidgetItem);
+}
+
+void TfrmREPORT::SetActionCell(int row, const QString& text)
+{
+    if (row < 1 || row > REPORT->rowCount())
+        return;
+    if (QTableWidgetItem* item = REPORT->item(row - 1, kActionColumn))
+        item->setText(text);
+    else
+        REPORT->setItem(row - 1, kActionColumn, new QTableWidgetItem(text));
+}
+
+QString TfrmREPORT::Cell(int row, int column) const
+{
+    const QTableWidgetItem* item = row >= 1 ? REPORT->item(row - 1, column) : nullptr;
+    return item ? item->text() : QString();
+}
+
+std::string TfrmREPORT::RowPath(int row) const
+{
+    const QTableWidgetItem* item = row >= 1 ? REPORT->item(row - 1, kPathColumn) : nullptr;
+    if (!item)
+        return {};
+    const QVariant bytes = item->data(Qt::UserRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : EncodeFileName(item->text());
+}
+
+void TfrmREPORT::TrimRows()
+{
+    REPORT->setRowCount(std::max(ScanCounters.Rows, 1));
+}
+
 void TfrmREPORT::closeEvent(QCloseEvent* event)
 {
+    FormClose();
     event->accept();
 }
+
 void TfrmREPORT::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    FormResize();
 }
+
+void TfrmREPORT::reject() { }
+
 bool TfrmREPORT::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == REPORT && event->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            StopRequested = true;
+            return true;
+        }
+    } else if ((watched == REPORT->viewport() || watched == REPORT->horizontalHeader()->viewport())
+        && event->type() == QEvent::MouseButtonDblClick) {
+        m_doubleClickPos = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        m_haveDoubleClickPos = true;
+        REPORTDblClick();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
-void TfrmREPORT::btnSTOPClick() { }
-void TfrmREPORT::btnCLOSEClick() { }
-void TfrmREPORT::btnCLEAR_HISTORYClick() { }
-void TfrmREPORT::FormClose() { }
-void TfrmREPORT::FormResize() { }
-void TfrmREPORT::REPORTDblClick() { }
-void TfrmREPORT::Picture1Click() { }
-void TfrmREPORT::DeleteClick() { }
-void TfrmREPORT::RenameClick() { }
-void TfrmREPORT::Deleteall1Click() { }
-void TfrmREPORT::Renameall1Click() { }
+
+void TfrmREPORT::btnSTOPClick()
+{
+    StopRequested = true;
+}
+
+void TfrmREPORT::btnCLOSEClick()
+{
+    ReturnToMainWindow();
+}
+
+void TfrmREPORT::btnCLEAR_HISTORYClick()
+{
+    ClearHistory();
+}
+
+void TfrmREPORT::FormClose()
+{
+    StopRequested = true;
+    ReturnToMainWindow();
+}
+
+void TfrmREPORT::FormResize()
+{
+    REPORT->setColumnWidth(kActionColumn, kActionColumnWidth);
+}
+
+void TfrmREPORT::REPORTDblClick()
+{
+    const QPoint cursor = m_haveDoubleClickPos ? m_doubleClickPos : QCursor::pos();
+    m_haveDoubleClickPos = false;
+    const QPoint inGrid = REPORT->viewport()->mapFromGlobal(cursor);
+    if (inGrid.y() < 0) {
+        SelectedRow = 0; // the header row
+    } else {
+        const int row = REPORT->rowAt(inGrid.y());
+        const int column = REPORT->columnAt(inGrid.x());
+        SelectedRow = row < 0 || column < 0 ? -1 : row + 1;
+    }
+    if (SelectedRow <= 0 || Cell(SelectedRow, 0).isEmpty())
+        return;
+    const QString status = Cell(SelectedRow, 2);
+    if (status.size() > 1 && status.at(1) == QLatin1Char('>'))
+        return;
+    pmACTION_ON_OBJECT->popup(cursor - QPoint(10, 10));
+}
+
+void TfrmREPORT::Picture1Click()
+{
+    const std::string path = RowPath(SelectedRow);
+    if (path.empty())
+        return;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        frmVISUALIZATION->show();
+        frmVISUALIZATION->ShowPicture(QFile::decodeName(QByteArray::fromStdString(path)));
+    } else {
+        PlatMessageBox(PlatMessageWarning,
+            programCaption(),
+            Txt("DlgFileNotFound") + QStringLiteral("\r\n") + QFile::decodeName(QByteArray::fromStdString(path))
+                + QStringLiteral("\"."));
+    }
+}
+
+void TfrmREPORT::actOnRow(int row, bool deleteFile)
+{
+    const std::string path = RowPath(row);
+    if (deleteFile) {
+        const bool deleted = DeleteFoundFile(path);
+        if (deleted)
+            ++ScanCounters.Deleted;
+        SetActionCell(row, Txt(deleted ? "DlgDeletedWithSuccess" : "DlgUnableToDelete"));
+    } else {
+        const bool renamed = RenameFoundFile(path);
+        if (renamed)
+            ++ScanCounters.Renamed;
+        SetActionCell(row, Txt(renamed ? "DlgRenamedWithSuccess" : "DlgUnableToRename"));
+    }
+}
+
+void TfrmREPORT::actOnAllRows(bool deleteFile)
+{
+    const QString question = Txt(deleteFile ? "DlgDeleteAllObjectsInList" : "DlgRenameAllObjectsInList");
+    if (PlatAskYesNo(programCaption(), question) != PlatAnswerYes)
+        return;
+    // The report's rows only: the spare grid row of a running scan is no report row.
+    const int rows = std::min(ScanCounters.Rows, REPORT->rowCount());
+    for (int row = 1; row <= rows; ++row)
+        actOnRow(row, deleteFile);
+}
+
+void TfrmREPORT::DeleteClick()
+{
+    actOnRow(SelectedRow, true);
+}
+
+void TfrmREPORT::RenameClick()
+{
+    actOnRow(SelectedRow, false);
+}
+
+void TfrmREPORT::Deleteall1Click()
+{
+    actOnAllRows(true);
+}
+
+void TfrmREPORT::Renameall1Click()
+{
+    actOnAllRows(false);
+}
+
 void TfrmREPORT::NoactionClick() { }
 
-void ReturnToMainWindow() { }
-void ClearHistory() { }
+void ReturnToMainWindow()
+{
+    if (frmREPORT)
+        frmREPORT->hide();
+    if (frmMAIN) {
+        frmMAIN->setEnabled(true);
+        frmMAIN->show();
+    }
+}
+
+void ClearHistory()
+{
+    if (frmREPORT) {
+        QTableWidget* grid = frmREPORT->REPORT;
+        grid->clearContents();
+        grid->setRowCount(1);
+        grid->selectRow(0);
+    }
+    ScanCounters = ScanCountersRecord {};
+}

@@ -5,6 +5,10 @@
 // buttons Clear history, Close and Stop.
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPoint>
+
+#include <string>
 
 class QAction;
 class QFrame;
@@ -25,8 +29,23 @@ public:
     /// Busy: Stop enabled, Close and Clear history disabled; idle: the reverse.
     void SetBusy(bool busy);
 
-    /// Sets the current-object label and repaints it (at most once per display frame).
-    void ShowCurrentObject(const QString& text);
+    /**
+     * Sets the current-object label and repaints it at once; while entries
+     * arrive faster than the display refreshes, at most once per frame unless
+     * @p forceRepaint.
+     */
+    void ShowCurrentObject(const QString& text, bool forceRepaint = false);
+
+    /// Fills report row @p row (from 1) with Object, Path and Status, adding grid rows as needed; Action stays empty.
+    void WriteReportRow(int row, const QString& object, const std::string& path, const QString& status);
+    /// Sets the Action cell of report row @p row.
+    void SetActionCell(int row, const QString& text);
+    /// The text of one cell of report row @p row; empty for a row or cell the grid does not hold.
+    QString Cell(int row, int column) const;
+    /// The file path of report row @p row, as the file system spells it; empty for an empty row.
+    std::string RowPath(int row) const;
+    /// Cuts the grid to the report's rows, keeping one blank row when there is none.
+    void TrimRows();
 
     /// Grid row of the last double click; the one-row actions work on it.
     int SelectedRow = 0;
@@ -53,6 +72,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Esc outside the grid does nothing: the window goes away only through ReturnToMainWindow.
+    void reject() override;
 
 public Q_SLOTS:
     void btnSTOPClick();
@@ -67,6 +88,16 @@ public Q_SLOTS:
     void Deleteall1Click();
     void Renameall1Click();
     void NoactionClick();
+
+private:
+    void buildWindow();
+    /// Deletes or renames the file of @p row and writes the outcome into its Action cell.
+    void actOnRow(int row, bool deleteFile);
+    void actOnAllRows(bool deleteFile);
+
+    QElapsedTimer m_lastLabelRepaint;
+    QPoint m_doubleClickPos;
+    bool m_haveDoubleClickPos = false;
 };
 
 /// Hides the report window, enables and shows the main window.

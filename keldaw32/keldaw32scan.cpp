@@ -1,10 +1,263 @@
 #include "keldaw32/keldaw32scan.h"
 
+#include "keldalib/keldalib.h"
+#include "keldaw32/keldaw32main.h"
+#include "keldaw32/keldaw32report.h"
+#include "keldaw32/keldaw32settings.h"
+#include "keldaw32/keldaw32texts.h"
+#include "shared/ShrdLibLanguage.h"
+#include "shared/ShrdLibLog.h"
+#include "shared/ShrdLibWINDiskHandlingRoutines.h"
+#include "shared/ShrdLibWINFileHandling.h"
+#include "shared/platform/PlatDialogs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 ScanCountersRecord ScanCounters;
 
-bool ScanRunning()
+namespace {
+
+bool g_scanRunning = false;
+
+QString programCaption()
 {
+    return QStringLiteral("Kelda");
+}
+
+void warn(const char* key)
+{
+    PlatMessageBox(PlatMessageWarning, programCaption(), Txt(key));
+}
+
+/// Whether the settings choose the picture type of @p path for analysis.
+bool typeEnabled(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
+    if (extension == ".bmp")
+        return Settings.TestBmp;
+    if (extension == ".gif")
+        return Settings.TestGif;
+    if (extension == ".jpg")
+        return Settings.TestJpg;
+    if (extension == ".wmf")
+        return Settings.TestWmf;
     return false;
 }
 
-void StartScan() { }
+/// Puts ListingProcessEvents back as it was, whichever way the scan ends.
+class ListingHookScope
+{
+public:
+    ListingHookScope()
+        : m_saved(std::exchange(ListingProcessEvents, [] { QCoreApplication::processEvents(); }))
+    {
+    }
+    ~ListingHookScope() { ListingProcessEvents = std::move(m_saved); }
+    ListingHookScope(const ListingHookScope&) = delete;
+    ListingHookScope& operator=(const ListingHookScope&) = delete;
+
+private:
+    std::function<void()> m_saved;
+};
+
+/// Nothing to scan: the warning, an empty label, and back to the main window.
+void endWithNothingToScan(TfrmREPORT* report, const char* warningKey)
+{
+    warn(warningKey);
+    report->ShowCurrentObject(QString());
+    ReturnToMainWindow();
+}
+
+/// Lists the current locality into FoundFiles. @return false when the scan is to end now.
+bool listLocality(TfrmREPORT* report)
+{
+    ListingHookScope hook;
+    FoundFiles.clear();
+    const std::string& locality = Settings.CurrentLocality;
+    if (locality == "*" || locality == "+") {
+        const uint8_t kind = locality == "*" ? DriveFixed : DriveRemote;
+        ListingComplete = false;
+        const bool stopped = ListDrivesOfKind(kind);
+        ListingComplete = false;
+        if (stopped)
+            return false;
+        const bool driveFound = std::any_of(PresentDrives.begin(),
+            PresentDrives.end(),
+            [kind](const std::string& root) { return GetDriveKind(root) == kind; });
+        if (!driveFound) {
+            endWithNothingToScan(report, kind == DriveFixed ? "DlgNoLocalDriveFound" : "DlgNoRemoteDriveFound");
+            return false;
+        }
+    } else {
+        const bool stopped = ListFiles(locality, false);
+        ListingComplete = false;
+        if (stopped)
+            return false;
+    }
+    if (FoundFiles.empty()) {
+        endWithNothingToScan(report, "DlgNoFilesFoundInScanLocality");
+        return false;
+    }
+    return true;
+}
+
+/// Judges one listed file and reports it when it is suspicious.
+void analyse(TfrmREPORT* report, const std::string& path)
+{
+    const RecognitionResult result = PICRECOG(path.c_str());
+    ++ScanCounters.Checked;
+    if (!IsSuspiciousResult(result))
+        return;
+    if (Settings.PlaySounds && frmMAIN)
+        frmMAIN->PlayAlertSound();
+    ++ScanCounters.Suspicious;
+    ++ScanCounters.Rows;
+    const QString status = Txt("DlgProbablyPornographicContent") + QString::number(result) + Txt("DlgXSuspPixels");
+    report->WriteReportRow(ScanCounters.Rows, Txt("DlgObjectFile"), path, status);
+    // Report and AccessDeny leave the file alone.
+    if (Settings.ActionRename) {
+        const bool renamed = RenameFoundFile(path);
+        if (renamed)
+            ++ScanCounters.Renamed;
+        report->SetActionCell(ScanCounters.Rows, Txt(renamed ? "DlgRenamedWithSuccess" : "DlgUnableToRename"));
+    } else if (Settings.ActionDelete) {
+        const bool deleted = DeleteFoundFile(path);
+        if (deleted)
+            ++ScanCounters.Deleted;
+        report->SetActionCell(ScanCounters.Rows, Txt(deleted ? "DlgDeletedWithSuccess" : "DlgUnableToDelete"));
+    }
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+void addReportAndStatistics(TfrmREPORT* report, size_t filesToScan)
+{
+    for (int row = 1; row <= ScanCounters.Rows; ++row) {
+        LogLines.push_back(
+            report->RowPath(row) + " - " + utf8(report->Cell(row, 2)) + " " + utf8(report->Cell(row, 3)) + "\r\n");
+    }
+    LogLines.push_back(std::string(78, '-'));
+    std::string statistics = "\r\n";
+    statistics += utf8(Txt("DlgFilesToScan")) + std::to_string(filesToScan) + "\r\n";
+    statistics += utf8(Txt("DlgCheckedFiles")) + std::to_string(ScanCounters.Checked) + "\r\n";
+    statistics += utf8(Txt("DlgSuspiciousFiles")) + std::to_string(ScanCounters.Suspicious) + "\r\n";
+    statistics += utf8(Txt("DlgDeletedFiles")) + std::to_string(ScanCounters.Deleted) + "\r\n";
+    statistics += utf8(Txt("DlgRenamedFiles")) + std::to_string(ScanCounters.Renamed) + "\r\n";
+    LogLines.push_back(statistics);
+}
+
+/// Writes the log file when the settings window asks for one; a failure is shown, never hidden.
+void writeLogFile()
+{
+    if (!frmSETTINGS || !frmSETTINGS->rbAPPEND_LOG || !frmSETTINGS->rbOVERWRITE_LOG || !frmSETTINGS->edLOG_FILE_NAME)
+        return;
+    int mode = -1;
+    if (frmSETTINGS->rbAPPEND_LOG->isChecked())
+        mode = LogModeAppend;
+    else if (frmSETTINGS->rbOVERWRITE_LOG->isChecked())
+        mode = LogModeOverwrite;
+    const QString fileName = frmSETTINGS->edLOG_FILE_NAME->text();
+    if (mode < 0 || fileName.isEmpty() || !Settings.StatisticsToLogFile)
+        return;
+    const int limitKb = frmSETTINGS->MaxLogLengthKb();
+    if (limitKb < 0) {
+        // No limit is guessed for the user: the entries stay in memory and the
+        // next scan writes them all once the field holds a whole number.
+        const QString field = frmSETTINGS->lblMAX_LOG_LENGTH ? frmSETTINGS->lblMAX_LOG_LENGTH->text()
+                                                             : QStringLiteral("edMAX_LOG_LENGTH");
+        const QString value = frmSETTINGS->edMAX_LOG_LENGTH ? frmSETTINGS->edMAX_LOG_LENGTH->text() : QString();
+        PlatMessageBox(PlatMessageError,
+            programCaption(),
+            QStringLiteral("%1: \"%2\" is not a whole number. The log file %3 was not written.")
+                .arg(field, value, fileName));
+        return;
+    }
+    std::string error;
+    if (!WriteLogFile(EncodeFileName(fileName), mode, LogProductKelda, limitKb, &error)) {
+        const QString reason
+            = error.empty() ? QStringLiteral("Unable to write to %1").arg(fileName) : DecodeAnsiText(error);
+        PlatMessageBox(PlatMessageError, programCaption(), reason);
+    }
+}
+
+void runScan(TfrmREPORT* reportWindow)
+{
+    QPointer<TfrmREPORT> report(reportWindow);
+    StopRequested = false;
+    UpdatePresentDrives();
+    report->ShowCurrentObject(Txt("DlgWorkInProgress"));
+
+    if (!listLocality(report))
+        return;
+    if (!report)
+        return;
+    // Taken out of FoundFiles so that nothing run between two entries can change the list under the loop.
+    const std::vector<std::string> files = std::exchange(FoundFiles, {});
+
+    QProgressBar* bar = report->SCAN_PROGRESS_BAR;
+    // A bar whose maximum is 0 would show Qt's busy animation, so one entry fills a bar of 1.
+    const int maximum = static_cast<int>(std::max<size_t>(files.size() - 1, 1));
+    bar->setRange(0, maximum);
+    bar->setValue(0);
+    for (size_t index = 0; index < files.size(); ++index) {
+        bar->setValue(static_cast<int>(std::min<size_t>(index + 1, static_cast<size_t>(maximum))));
+        QCoreApplication::processEvents();
+        if (!report)
+            return;
+        if (StopRequested)
+            break;
+        const std::string& path = files[index];
+        report->ShowCurrentObject(QFile::decodeName(QByteArray::fromStdString(path)));
+        if (typeEnabled(path))
+            analyse(report, path);
+    }
+
+    report->TrimRows();
+    addReportAndStatistics(report, files.size());
+    report->ShowCurrentObject(QStringLiteral("%1/%2").arg(ScanCounters.Suspicious).arg(ScanCounters.Checked), true);
+    writeLogFile();
+    if (report)
+        report->SCAN_PROGRESS_BAR->setValue(0);
+}
+
+} // namespace
+
+bool ScanRunning()
+{
+    return g_scanRunning;
+}
+
+void StartScan()
+{
+    if (g_scanRunning || !frmMAIN || !frmREPORT)
+        return;
+    g_scanRunning = true;
+    QPointer<TfrmREPORT> report(frmREPORT);
+    frmMAIN->setEnabled(false);
+    report->show();
+    report->SetBusy(true);
+    runScan(report);
+    if (report)
+        report->SetBusy(false);
+    g_scanRunning = false;
+}

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 
 class TfrmVISUALIZATION : public QDialog
 {
@@ -28,6 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public Q_SLOTS:
     void FormPaint();
@@ -35,6 +37,25 @@ public Q_SLOTS:
     void CloseWindow();
 
 private:
+    /// What the file looked like when it was last read; a change means it is read again.
+    struct FileStamp
+    {
+        bool Exists = false;
+        std::uintmax_t Size = 0;
+        std::filesystem::file_time_type Modified {};
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const QString& path);
+
+    /// Reads the shown file again when it changed since it was last read.
+    /// @return false when it could not be read (reported once per state of the file).
+    bool refreshPicture(bool force);
+    void reportLoadFailure();
+    void fitToPicture();
+
     QString m_shownPath;
     QImage m_picture;
+    FileStamp m_stamp;
+    bool m_stampValid = false;
+    bool m_lastLoadFailed = false;
 };
