@@ -65,6 +65,15 @@ QPushButton* plainButton(const QString& text, const char* name, QWidget* parent)
     return button;
 }
 
+/// A "..." button beside an edit field, no wider than its dots need.
+QPushButton* browseButton(const char* name, QWidget* parent)
+{
+    auto* button = plainButton(QStringLiteral("..."), name, parent);
+    const int width = button->fontMetrics().horizontalAdvance(button->text()) + 2 * button->fontMetrics().height();
+    button->setMaximumWidth(width);
+    return button;
+}
+
 } // namespace
 
 TfrmSETTINGS::TfrmSETTINGS(QWidget* parent)
@@ -161,7 +170,7 @@ void TfrmSETTINGS::buildWindow()
     cbWRITE_STATISTICS_TO_LOG_FILE = named(new QCheckBox(pageLog), "cbWRITE_STATISTICS_TO_LOG_FILE");
     cbWRITE_STATISTICS_TO_LOG_FILE->setChecked(true);
     edLOG_FILE_NAME = named(new QLineEdit(QLatin1String(kDefaultLogFileName), pageLog), "edLOG_FILE_NAME");
-    btnLOAD_LOG_FILE_NAME = plainButton(QStringLiteral("..."), "btnLOAD_LOG_FILE_NAME", pageLog);
+    btnLOAD_LOG_FILE_NAME = browseButton("btnLOAD_LOG_FILE_NAME", pageLog);
     gbLOG_MODE = named(new QGroupBox(pageLog), "gbLOG_MODE");
     rbAPPEND_LOG = named(new QRadioButton(gbLOG_MODE), "rbAPPEND_LOG");
     rbOVERWRITE_LOG = named(new QRadioButton(gbLOG_MODE), "rbOVERWRITE_LOG");
@@ -205,7 +214,7 @@ void TfrmSETTINGS::buildWindow()
     cbLANGUAGE_FILE_NAME->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbLANGUAGE_FILE_NAME->setMinimumContentsLength(16);
     lblLANGUAGE_FILE->setBuddy(cbLANGUAGE_FILE_NAME);
-    btnLOAD_LANGUAGE_FILE = plainButton(QStringLiteral("..."), "btnLOAD_LANGUAGE_FILE", pageLanguage);
+    btnLOAD_LANGUAGE_FILE = browseButton("btnLOAD_LANGUAGE_FILE", pageLanguage);
     auto* languageRow = new QHBoxLayout;
     languageRow->addWidget(cbLANGUAGE_FILE_NAME, 1);
     languageRow->addWidget(btnLOAD_LANGUAGE_FILE);
