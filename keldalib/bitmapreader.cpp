@@ -1,19 +1,24 @@
 #include "keldalib/bitmapreader.h"
 
+#include "keldalib/picturedecode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace keldalib {
 
 BitmapHeader LoadedHeader {};
 alignas(64) std::uint8_t PixelStore[PixelStoreCapacity * 3];
 std::size_t LoadedPixels = 0;
+std::uint32_t LoadedSampleStep = 1;
 
 namespace {
 
@@ -68,13 +73,8 @@ bool ReadFullyAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t 
 }
 
 // Reads rows of rowBytes pixel bytes that lie stride bytes apart in the file into consecutive
-// store entries, skipping each row's padding; the last row may be partial (lastRowBytes).
-bool ReadPaddedRows(int fd,
-    std::uint64_t offset,
-    std::size_t rowBytes,
-    std::uint64_t stride,
-    std::size_t fullRows,
-    std::size_t lastRowBytes)
+// store entries, skipping each row's padding.
+bool ReadPaddedRows(int fd, std::uint64_t offset, std::size_t rowBytes, std::uint64_t stride, std::size_t fullRows)
 {
     constexpr std::size_t RowsPerCall = IOV_MAX / 2;
     std::uint8_t padding[4];
@@ -90,7 +90,7 @@ bool ReadPaddedRows(int fd,
             vectors[count++] = { target + (row + i) * rowBytes, rowBytes };
             expected += rowBytes;
             // The padding of the very last row need not be in the file.
-            if (row + i + 1 < fullRows || lastRowBytes > 0) {
+            if (row + i + 1 < fullRows) {
                 vectors[count++] = { padding, padBytes };
                 expected += padBytes;
             }
@@ -111,8 +111,42 @@ bool ReadPaddedRows(int fd,
         offset += rows * stride;
         row += rows;
     }
-    if (lastRowBytes > 0)
-        return ReadFullyAt(fd, target + fullRows * rowBytes, lastRowBytes, offset);
+    return true;
+}
+
+// Bytes of a row read at a time when a large bitmap is sampled.
+constexpr std::size_t SampleChunkBytes = std::size_t { 3 } << 18;
+
+// Reads every step-th pixel of every step-th row into consecutive store entries, row by row in
+// file order. A row is read in chunks of at most SampleChunkBytes, so no buffer grows with the
+// picture.
+bool ReadSampledRows(
+    int fd, std::uint64_t offset, std::uint64_t width, std::uint64_t height, std::uint64_t stride, std::uint64_t step)
+{
+    std::vector<std::uint8_t> chunk;
+    try {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(width * 3, SampleChunkBytes)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::uint64_t chunkPixels = chunk.size() / 3;
+    std::uint8_t* target = PixelStore;
+    for (std::uint64_t y = 0; y < height; y += step) {
+        const std::uint64_t rowOffset = offset + y * stride;
+        // The next pixel of the row to take; chunks are read from it on.
+        for (std::uint64_t x = 0; x < width;) {
+            const std::uint64_t pixels = std::min(chunkPixels, width - x);
+            if (!ReadFullyAt(fd, chunk.data(), static_cast<std::size_t>(pixels * 3), rowOffset + x * 3))
+                return false;
+            std::uint64_t at = 0;
+            for (; at < pixels; at += step, target += 3) {
+                target[0] = chunk[at * 3];
+                target[1] = chunk[at * 3 + 1];
+                target[2] = chunk[at * 3 + 2];
+            }
+            x += at;
+        }
+    }
     return true;
 }
 
@@ -172,6 +206,11 @@ void FillBitmapHeader(BitmapHeader& header, std::int32_t width, std::int32_t hei
     WriteLe32(header.bytes + 42, 3780);
 }
 
+std::int32_t JudgedPixelCount()
+{
+    return LoadedSampleStep == 1 ? LoadedHeader.PixelCount() : static_cast<std::int32_t>(LoadedPixels);
+}
+
 bool PictureFileExists(const char* fileName)
 {
     struct stat st;
@@ -202,6 +241,7 @@ BitmapOutcome ReadBitmap(const char* fileName)
     const std::int64_t width = LoadedHeader.Width();
     const std::int64_t height = LoadedHeader.Height();
     LoadedPixels = 0;
+    LoadedSampleStep = 1;
     if (width <= 0 || height <= 0)
         return BitmapOutcome::BitmapRead;
 
@@ -213,16 +253,25 @@ BitmapOutcome ReadBitmap(const char* fileName)
     if (static_cast<std::uint64_t>(st.st_size) < needed)
         return BitmapOutcome::BitmapTooShort;
 
-    // Only the first PixelStoreCapacity pixels in file order fit into the store.
-    const std::uint64_t pixels = std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height), PixelStoreCapacity);
-    const std::size_t fullRows = static_cast<std::size_t>(pixels / static_cast<std::uint64_t>(width));
-    const std::size_t lastRowBytes = static_cast<std::size_t>(pixels % static_cast<std::uint64_t>(width)) * 3;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (pixels > PixelStoreCapacity) {
+        // Too large for the store: an evenly spread sample of the whole picture is judged.
+        const std::uint64_t step = picture_decode::SampleStep(
+            static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), PixelStoreCapacity);
+        if (!ReadSampledRows(
+                fd, offset, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), stride, step))
+            return BitmapOutcome::BitmapTooShort;
+        LoadedSampleStep = static_cast<std::uint32_t>(step);
+        LoadedPixels = static_cast<std::size_t>(picture_decode::SampledLength(static_cast<std::uint64_t>(width), step)
+            * picture_decode::SampledLength(static_cast<std::uint64_t>(height), step));
+        return BitmapOutcome::BitmapRead;
+    }
     bool complete;
     if (stride == rowBytes)
         complete = ReadFullyAt(fd, PixelStore, static_cast<std::size_t>(pixels * 3), offset);
     else
-        complete = ReadPaddedRows(fd, offset, static_cast<std::size_t>(rowBytes), stride, fullRows, lastRowBytes);
+        complete
+            = ReadPaddedRows(fd, offset, static_cast<std::size_t>(rowBytes), stride, static_cast<std::size_t>(height));
     if (!complete)
         return BitmapOutcome::BitmapTooShort;
     LoadedPixels = static_cast<std::size_t>(pixels);

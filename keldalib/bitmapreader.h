@@ -8,8 +8,8 @@
 
 namespace keldalib {
 
-// Pixels the store holds (4096 x 4096); a bigger picture is judged by its first
-// PixelStoreCapacity pixels in file order.
+// Pixels the store holds (4096 x 4096); a bigger picture is judged on an evenly spread sample of
+// its whole area: every k-th pixel of every k-th row, k as small as lets the sample fit.
 inline constexpr std::size_t PixelStoreCapacity = 16777216;
 inline constexpr std::size_t BitmapHeaderSize = 54;
 // Longest file name the reader is given: any path the system can open.
@@ -41,6 +41,13 @@ extern BitmapHeader LoadedHeader;
 extern std::uint8_t PixelStore[PixelStoreCapacity * 3];
 // How many entries of PixelStore belong to the picture last read (P).
 extern std::size_t LoadedPixels;
+// 1 when PixelStore holds every pixel of the picture last read; k when it holds every k-th pixel
+// of every k-th row of a bitmap too large for the store, row by row in file order.
+extern std::uint32_t LoadedSampleStep;
+
+// The pixel count the share of skin-tone pixels is taken of: width x height from LoadedHeader as
+// a 32-bit signed product, or the number of sampled pixels when the picture was sampled.
+[[nodiscard]] std::int32_t JudgedPixelCount();
 
 enum class BitmapOutcome {
     BitmapRead,
@@ -56,7 +63,8 @@ enum class BitmapOutcome {
 
 // Checks that the file is an uncompressed 24-bit bitmap and loads its pixels into PixelStore.
 // Only the header fields decide: the "BM" signature is not checked. A bitmap whose width or
-// height is not positive is read with no pixels.
+// height is not positive is read with no pixels; one with more pixels than the store holds is
+// read as a sample (see LoadedSampleStep), but must still hold all its rows.
 [[nodiscard]] BitmapOutcome ReadBitmap(const char* fileName);
 
 } // namespace keldalib

@@ -1,5 +1,6 @@
 #include "keldalib/conversions.h"
 
+#include "keldalib/bitmapreader.h"
 #include "keldalib/picturedecode.h"
 #include "keldalib/tempbitmap.h"
 
@@ -11,13 +12,15 @@ namespace {
 
 using picture_decode::DecodeStatus;
 
-ConversionResult Convert(
-    DecodeStatus (*decode)(const char*, picture_decode::PictureSink&), const char* input, const char* output)
+ConversionResult Convert(DecodeStatus (*decode)(const char*, picture_decode::PictureSink&, std::uint64_t),
+    const char* input,
+    const char* output)
 {
     // Running out of memory fails the conversion; it must not end the calling program.
     try {
         BitmapFileSink sink(output);
-        const DecodeStatus status = decode(input, sink);
+        // A picture larger than the store is judged on an evenly spread sample of its whole area.
+        const DecodeStatus status = decode(input, sink, PixelStoreCapacity);
         if (status == DecodeStatus::CannotOpen)
             return ConversionResult::InputCannotOpen;
         if (status != DecodeStatus::Ok || !sink.Finish())

@@ -13,7 +13,9 @@ enum class ConversionResult {
 // Each conversion decodes the input, writes it as an uncompressed bottom-up 24-bit bitmap to
 // `output` (replacing the file there, never writing through a symbolic link) and, on success,
 // leaves LoadedHeader, PixelStore and LoadedPixels exactly as ReadBitmap would load them from
-// the written file. A failed conversion leaves an earlier output file untouched.
+// the written file. A picture of more pixels than PixelStore holds is written and loaded as an
+// evenly spread sample of its whole area that fits (see picturedecode.h for each format), with
+// the sample's own width and height. A failed conversion leaves an earlier output file untouched.
 [[nodiscard]] ConversionResult ConvertJpegToBitmap(const char* input, const char* output);
 [[nodiscard]] ConversionResult ConvertGifToBitmap(const char* input, const char* output);
 [[nodiscard]] ConversionResult ConvertMetafileToBitmap(const char* input, const char* output);

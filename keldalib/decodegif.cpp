@@ -65,9 +65,87 @@ bool FindFirstImage(GifFileType* gif, int& transparentIndex)
     }
 }
 
+// Hands the screen rows over one by one: the rows above and below the first image as
+// background, the image's rows in the order the file stores them (four passes when
+// interlaced), each drawn at its place on the screen.
+DecodeStatus DrawFirstImage(
+    GifFileType* gif, int transparentIndex, std::uint32_t width, std::uint32_t height, PictureSink& sink)
+{
+    const GifImageDesc& desc = gif->Image;
+    const std::int64_t imageWidth = desc.Width;
+    const std::int64_t imageHeight = desc.Height;
+    const ColorMapObject* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    const int colourCount = colours != nullptr ? colours->ColorCount : 0;
+    // The image is drawn where its descriptor puts it; parts outside the screen are cut off.
+    const std::int64_t left = desc.Left;
+    const std::int64_t top = desc.Top;
+    const std::int64_t right = std::min<std::int64_t>(left + imageWidth, width);
+    const std::int64_t bottom = std::min<std::int64_t>(top + imageHeight, height);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+
+    if (!sink.Begin(width, height))
+        return DecodeStatus::Stopped;
+    auto background = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t y = from; y < to; ++y) {
+            std::memset(sink.Row(static_cast<std::uint32_t>(y)), BackgroundByte, rowBytes);
+            if (!sink.RowDone(static_cast<std::uint32_t>(y)))
+                return false;
+        }
+        return true;
+    };
+    if (!background(0, std::min<std::int64_t>(top, height)))
+        return DecodeStatus::Stopped;
+
+    std::vector<GifPixelType> indices(static_cast<std::size_t>(imageWidth));
+    auto imageRow = [&](std::int64_t imageY) {
+        if (DGifGetLine(gif, indices.data(), static_cast<int>(imageWidth)) == GIF_ERROR)
+            return DecodeStatus::Damaged;
+        const std::int64_t y = top + imageY;
+        if (y >= bottom)
+            return DecodeStatus::Ok;
+        std::uint8_t* row = sink.Row(static_cast<std::uint32_t>(y));
+        std::memset(row, BackgroundByte, rowBytes);
+        for (std::int64_t x = left; x < right; ++x) {
+            const int index = indices[static_cast<std::size_t>(x - left)];
+            if (index == transparentIndex)
+                continue;
+            std::uint8_t* pixel = row + x * 3;
+            if (index < colourCount) {
+                const GifColorType& c = colours->Colors[index];
+                pixel[0] = c.Blue;
+                pixel[1] = c.Green;
+                pixel[2] = c.Red;
+            } else {
+                pixel[0] = pixel[1] = pixel[2] = 0;
+            }
+        }
+        return sink.RowDone(static_cast<std::uint32_t>(y)) ? DecodeStatus::Ok : DecodeStatus::Stopped;
+    };
+    if (desc.Interlace) {
+        static constexpr int Start[4] = { 0, 4, 2, 1 };
+        static constexpr int Step[4] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::int64_t y = Start[pass]; y < imageHeight; y += Step[pass]) {
+                const DecodeStatus status = imageRow(y);
+                if (status != DecodeStatus::Ok)
+                    return status;
+            }
+        }
+    } else {
+        for (std::int64_t y = 0; y < imageHeight; ++y) {
+            const DecodeStatus status = imageRow(y);
+            if (status != DecodeStatus::Ok)
+                return status;
+        }
+    }
+    if (!background(std::max<std::int64_t>(bottom, top), height))
+        return DecodeStatus::Stopped;
+    return DecodeStatus::Ok;
+}
+
 } // namespace
 
-DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
+DecodeStatus DecodeGif(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
 {
     std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
     if (!file)
@@ -77,11 +155,14 @@ DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
     if (!gif)
         return DecodeStatus::Damaged;
 
+    // Every pixel of a GIF image is decoded even when only a sample is kept, so reduced
+    // decoding has a source limit too.
+    const std::uint64_t maxPixels = fitPixels == FullSize ? MaxPicturePixels : MaxReducedSourcePixels;
     std::int64_t screenWidth = gif->SWidth;
     std::int64_t screenHeight = gif->SHeight;
     if (screenWidth < 0 || screenHeight < 0)
         return DecodeStatus::Damaged;
-    if (static_cast<std::uint64_t>(screenWidth * screenHeight) > MaxPicturePixels)
+    if (static_cast<std::uint64_t>(screenWidth * screenHeight) > maxPixels)
         return DecodeStatus::TooLarge;
 
     int transparentIndex = NO_TRANSPARENT_COLOR;
@@ -92,7 +173,7 @@ DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
     const std::int64_t imageHeight = desc.Height;
     if (imageWidth <= 0 || imageHeight <= 0 || desc.Left < 0 || desc.Top < 0)
         return DecodeStatus::Damaged;
-    if (static_cast<std::uint64_t>(imageWidth * imageHeight) > MaxPicturePixels)
+    if (static_cast<std::uint64_t>(imageWidth * imageHeight) > maxPixels)
         return DecodeStatus::TooLarge;
 
     // An image that covers the whole screen is the picture, at its own size (some files declare
@@ -101,60 +182,12 @@ DecodeStatus DecodeGif(const char* fileName, PictureSink& sink)
         screenWidth = imageWidth;
         screenHeight = imageHeight;
     }
-
-    // The whole image is decoded before drawing: interlaced images arrive in four passes.
-    std::vector<GifPixelType> indices(static_cast<std::size_t>(imageWidth * imageHeight));
-    if (desc.Interlace) {
-        static constexpr int Start[4] = { 0, 4, 2, 1 };
-        static constexpr int Step[4] = { 8, 8, 4, 2 };
-        for (int pass = 0; pass < 4; ++pass) {
-            for (std::int64_t y = Start[pass]; y < imageHeight; y += Step[pass]) {
-                if (DGifGetLine(gif.get(), indices.data() + y * imageWidth, static_cast<int>(imageWidth)) == GIF_ERROR)
-                    return DecodeStatus::Damaged;
-            }
-        }
-    } else {
-        for (std::int64_t y = 0; y < imageHeight; ++y) {
-            if (DGifGetLine(gif.get(), indices.data() + y * imageWidth, static_cast<int>(imageWidth)) == GIF_ERROR)
-                return DecodeStatus::Damaged;
-        }
-    }
-
-    const ColorMapObject* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
-    const int colourCount = colours != nullptr ? colours->ColorCount : 0;
     const auto width = static_cast<std::uint32_t>(screenWidth);
     const auto height = static_cast<std::uint32_t>(screenHeight);
-    if (!sink.Begin(width, height))
-        return DecodeStatus::Stopped;
-    // The image is drawn where its descriptor puts it; parts outside the screen are cut off.
-    const std::int64_t left = desc.Left;
-    const std::int64_t top = desc.Top;
-    const std::int64_t right = std::min<std::int64_t>(left + imageWidth, screenWidth);
-    const std::int64_t bottom = std::min<std::int64_t>(top + imageHeight, screenHeight);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = sink.Row(y);
-        std::memset(row, BackgroundByte, static_cast<std::size_t>(width) * 3);
-        if (y >= top && y < bottom) {
-            const GifPixelType* source = indices.data() + (y - top) * imageWidth;
-            for (std::int64_t x = left; x < right; ++x) {
-                const int index = source[x - left];
-                if (index == transparentIndex)
-                    continue;
-                std::uint8_t* pixel = row + x * 3;
-                if (index < colourCount) {
-                    const GifColorType& c = colours->Colors[index];
-                    pixel[0] = c.Blue;
-                    pixel[1] = c.Green;
-                    pixel[2] = c.Red;
-                } else {
-                    pixel[0] = pixel[1] = pixel[2] = 0;
-                }
-            }
-        }
-        if (!sink.RowDone(y))
-            return DecodeStatus::Stopped;
-    }
-    return DecodeStatus::Ok;
+    if (fitPixels == FullSize)
+        return DrawFirstImage(gif.get(), transparentIndex, width, height, sink);
+    SamplingSink sampler(sink, fitPixels);
+    return DrawFirstImage(gif.get(), transparentIndex, width, height, sampler);
 }
 
 } // namespace picture_decode

@@ -56,9 +56,23 @@ void OnJpegProgress(j_common_ptr cinfo)
     }
 }
 
+// Largest eighth of the size (8 = full size) at which libjpeg's output has at most fitPixels
+// pixels, 1 when even an eighth does not fit.
+unsigned ScaleEighths(j_decompress_ptr cinfo, std::uint64_t fitPixels)
+{
+    for (unsigned eighths = 8; eighths > 1; --eighths) {
+        cinfo->scale_num = eighths;
+        cinfo->scale_denom = 8;
+        jpeg_calc_output_dimensions(cinfo);
+        if (static_cast<std::uint64_t>(cinfo->output_width) * cinfo->output_height <= fitPixels)
+            return eighths;
+    }
+    return 1;
+}
+
 // libjpeg reports fatal errors by longjmp, which skips destructors: this function keeps only
-// plain data alive across setjmp, and the caller owns the FILE.
-DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink)
+// plain data alive across setjmp, and the caller owns the FILE and the sink.
+DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink, std::uint64_t fitPixels)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
@@ -79,17 +93,22 @@ DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink)
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
 
-    if (static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height > MaxPicturePixels) {
+    const std::uint64_t sourcePixels = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height;
+    if (sourcePixels > (fitPixels == FullSize ? MaxPicturePixels : MaxReducedSourcePixels)) {
         jpeg_destroy_decompress(&cinfo);
         return DecodeStatus::TooLarge;
     }
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.quantize_colors = FALSE;
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
     cinfo.do_block_smoothing = TRUE;
+    // A picture that fits is decoded exactly as at full size.
+    unsigned eighths = 8;
+    if (fitPixels != FullSize && sourcePixels > fitPixels)
+        eighths = ScaleEighths(&cinfo, fitPixels);
+    cinfo.scale_num = eighths == 8 ? 1 : eighths;
+    cinfo.scale_denom = eighths == 8 ? 1 : 8;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) {
         jpeg_destroy_decompress(&cinfo);
@@ -114,12 +133,16 @@ DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink)
 
 } // namespace
 
-DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink)
+DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
 {
     std::FILE* file = OpenRegularFile(fileName);
     if (file == nullptr)
         return DecodeStatus::CannotOpen;
-    const DecodeStatus status = DecodeJpegStream(file, &sink);
+    // Only a source beyond 64 times fitPixels needs more than libjpeg's scaling; the sampler
+    // passes everything else straight through.
+    SamplingSink sampler(sink, fitPixels);
+    PictureSink* target = fitPixels == FullSize ? &sink : &sampler;
+    const DecodeStatus status = DecodeJpegStream(file, target, fitPixels);
     std::fclose(file);
     return status;
 }

@@ -2,7 +2,9 @@
 
 #include "keldalib/decodeutil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -169,8 +171,24 @@ template <typename Work> bool RunIsolated(Work work)
     return ready > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Renders the metafile into `pixels` (room for MaxMetafilePixels) and reports its size.
-DecodeStatus RenderMetafile(std::vector<unsigned char>& data, RenderResult& result, std::uint8_t* pixels)
+// The largest size with the proportions of width x height (as near as whole pixels allow) that
+// has at most fitPixels pixels.
+void ReduceToFit(unsigned int& width, unsigned int& height, std::uint64_t fitPixels)
+{
+    const double scale = std::sqrt(static_cast<double>(fitPixels) / (static_cast<double>(width) * height));
+    std::uint64_t reducedWidth = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(width * scale), 1, fitPixels);
+    std::uint64_t reducedHeight = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(height * scale), 1, fitPixels);
+    // A side rounded up to one pixel leaves the other less room.
+    reducedWidth = std::min(reducedWidth, fitPixels / reducedHeight);
+    reducedHeight = std::min(reducedHeight, fitPixels / reducedWidth);
+    width = static_cast<unsigned int>(reducedWidth);
+    height = static_cast<unsigned int>(reducedHeight);
+}
+
+// Renders the metafile into `pixels` (room for MaxMetafilePixels) and reports its size: its own,
+// or reduced to fitPixels unless that is FullSize.
+DecodeStatus RenderMetafile(
+    std::vector<unsigned char>& data, RenderResult& result, std::uint8_t* pixels, std::uint64_t fitPixels)
 {
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
@@ -191,10 +209,16 @@ DecodeStatus RenderMetafile(std::vector<unsigned char>& data, RenderResult& resu
     unsigned int height = 0;
     if (wmf_display_size(api.get(), &width, &height, MetafileDotsPerInch, MetafileDotsPerInch) != wmf_E_None)
         return DecodeStatus::Damaged;
-    if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
-        return DecodeStatus::TooLarge;
     if (width == 0 || height == 0)
         return Rendered(result, width, height);
+    if (fitPixels != FullSize) {
+        // The canvas holds MaxMetafilePixels; a larger metafile is drawn at a lower resolution.
+        const std::uint64_t fit = std::min(fitPixels, MaxMetafilePixels);
+        if (static_cast<std::uint64_t>(width) * height > fit)
+            ReduceToFit(width, height, fit);
+    }
+    if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
+        return DecodeStatus::TooLarge;
 
     // A placeable metafile is drawn at its frame, so undrawn parts of the frame stay white;
     // the scanned box covers only what the records draw. Drawing assumes the usual window origin
@@ -240,7 +264,7 @@ DecodeStatus RenderMetafile(std::vector<unsigned char>& data, RenderResult& resu
 
 } // namespace
 
-DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
+DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
 {
     std::vector<unsigned char> data;
     {
@@ -260,7 +284,7 @@ DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink)
     auto* result = static_cast<RenderResult*>(shared.Data());
     std::uint8_t* pixels = static_cast<std::uint8_t*>(shared.Data()) + RenderHeaderBytes;
     result->status = static_cast<int>(DecodeStatus::Damaged);
-    if (!RunIsolated([&] { result->status = static_cast<int>(RenderMetafile(data, *result, pixels)); }))
+    if (!RunIsolated([&] { result->status = static_cast<int>(RenderMetafile(data, *result, pixels, fitPixels)); }))
         return DecodeStatus::Damaged;
     const auto status = static_cast<DecodeStatus>(result->status);
     const std::uint32_t width = result->width;

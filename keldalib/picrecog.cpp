@@ -108,7 +108,8 @@ RecognitionResult RecognizePicture(const char* fileName)
         ::unlink(TemporaryBitmap);
     }
 
-    const std::int32_t pixelCount = LoadedHeader.PixelCount();
+    // Width x height of the picture, or of the sample a bitmap too large for the store was judged on.
+    const std::int32_t pixelCount = JudgedPixelCount();
     if (pixelCount == 0)
         return 0;
     const std::int32_t hundredth = pixelCount / 100;

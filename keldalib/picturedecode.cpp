@@ -2,6 +2,8 @@
 
 #include "keldalib/decodeutil.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -25,6 +27,63 @@ std::FILE* OpenRegularFile(const char* fileName)
     if (file == nullptr)
         ::close(fd);
     return file;
+}
+
+std::uint64_t SampleStep(std::uint64_t width, std::uint64_t height, std::uint64_t fitPixels)
+{
+    if (fitPixels == 0 || width == 0 || height == 0 || width * height <= fitPixels)
+        return 1;
+    // The square root of the area ratio is a lower bound; rounding up each side may need a
+    // step or two more.
+    auto step = static_cast<std::uint64_t>(
+        std::sqrt(static_cast<double>(width) * static_cast<double>(height) / static_cast<double>(fitPixels)));
+    step = std::max<std::uint64_t>(step, 1);
+    while (SampledLength(width, step) * SampledLength(height, step) > fitPixels)
+        ++step;
+    return step;
+}
+
+SamplingSink::SamplingSink(PictureSink& target, std::uint64_t fitPixels)
+    : m_target(target)
+    , m_fitPixels(fitPixels)
+{
+}
+
+bool SamplingSink::Begin(std::uint32_t width, std::uint32_t height)
+{
+    m_step = static_cast<std::uint32_t>(SampleStep(width, height, m_fitPixels));
+    m_sampledWidth = static_cast<std::uint32_t>(SampledLength(width, m_step));
+    if (m_step > 1) {
+        // Decoders call this between library calls that must not be unwound through.
+        try {
+            m_row.assign(static_cast<std::size_t>(width) * 3, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return m_target.Begin(m_sampledWidth, static_cast<std::uint32_t>(SampledLength(height, m_step)));
+}
+
+std::uint8_t* SamplingSink::Row(std::uint32_t y)
+{
+    return m_step == 1 ? m_target.Row(y) : m_row.data();
+}
+
+bool SamplingSink::RowDone(std::uint32_t y)
+{
+    if (m_step == 1)
+        return m_target.RowDone(y);
+    if (y % m_step != 0)
+        return true;
+    std::uint8_t* target = m_target.Row(y / m_step);
+    const std::uint8_t* source = m_row.data();
+    const std::size_t sourceStep = static_cast<std::size_t>(m_step) * 3;
+    for (std::uint32_t x = 0; x < m_sampledWidth; ++x, target += 3, source += sourceStep) {
+        target[0] = source[0];
+        target[1] = source[1];
+        target[2] = source[2];
+    }
+    return m_target.RowDone(y / m_step);
 }
 
 namespace {

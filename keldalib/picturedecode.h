@@ -14,6 +14,12 @@ namespace picture_decode {
 inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t { 1 } << 26;
 // Metafiles are rendered through an intermediate 32-bit canvas, so their limit is lower.
 inline constexpr std::uint64_t MaxMetafilePixels = std::uint64_t { 1 } << 24;
+// Most pixels a JPEG or GIF file may have when it is decoded reduced (32768 x 32768): large
+// enough for panoramas and today's 200-megapixel photos, small enough that a header claiming
+// billions of pixels is refused before decoding starts.
+inline constexpr std::uint64_t MaxReducedSourcePixels = std::uint64_t { 1 } << 30;
+// Asks a decoder for the picture at its full size.
+inline constexpr std::uint64_t FullSize = 0;
 // Largest metafile file read into memory.
 inline constexpr std::size_t MaxMetafileBytes = std::size_t { 64 } << 20;
 
@@ -39,14 +45,33 @@ public:
     virtual bool RowDone(std::uint32_t y) = 0;
 };
 
-// Full size, 24-bit colour, accurate integer transform, fancy upsampling and block smoothing on;
-// greyscale pictures come out as grey pixels. A file that ends early counts as damaged.
-[[nodiscard]] DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink);
+// Each decoder takes `fitPixels`: FullSize hands the picture over at its own size (up to the
+// limits above); any other value hands over a picture of at most that many pixels, reduced evenly
+// over the whole area when the picture is larger, and accepts larger sources (see each decoder).
+// A picture that already fits comes out exactly as at full size.
+
+// 24-bit colour, accurate integer transform, fancy upsampling and block smoothing on; greyscale
+// pictures come out as grey pixels. A file that ends early counts as damaged. Reduced: libjpeg's
+// own scaling at the largest factor of 1/8 to 7/8 whose output fits, which also skips most of
+// the decoding work; should even 1/8 not fit, every k-th pixel of every k-th row of that.
+// Sources up to MaxReducedSourcePixels.
+[[nodiscard]] DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 // The first image only, drawn at its place on the logical screen; the rest of the screen and the
-// image's transparent pixels stay white.
-[[nodiscard]] DecodeStatus DecodeGif(const char* fileName, PictureSink& sink);
-// Rendered at 96 dots per inch on a white background, at the metafile's own size.
-[[nodiscard]] DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink);
+// image's transparent pixels stay white. Reduced: every k-th pixel of every k-th row of the
+// screen, k the smallest step whose sample fits. Sources up to MaxReducedSourcePixels.
+[[nodiscard]] DecodeStatus DecodeGif(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+// Rendered at 96 dots per inch on a white background, at the metafile's own size. Reduced: a
+// larger metafile is rendered at a lower resolution whose picture fits, with its proportions.
+[[nodiscard]] DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+
+// The smallest step k for which every k-th pixel of every k-th row of a width x height picture,
+// starting with the first, makes at most `fitPixels` pixels; 1 when the picture fits as it is.
+[[nodiscard]] std::uint64_t SampleStep(std::uint64_t width, std::uint64_t height, std::uint64_t fitPixels);
+// Pixels along a side of `length` pixels that a sample with this step takes: length / step, rounded up.
+[[nodiscard]] constexpr std::uint64_t SampledLength(std::uint64_t length, std::uint64_t step)
+{
+    return (length + step - 1) / step;
+}
 
 // Colour given to pixels a picture does not paint: white lies outside the skin-tone box.
 inline constexpr std::uint8_t BackgroundByte = 255;

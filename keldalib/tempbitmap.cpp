@@ -125,14 +125,13 @@ void BitmapFileSink::Discard()
 
 bool BitmapFileSink::Begin(std::uint32_t width, std::uint32_t height)
 {
-    // Sizes must fit the header's signed 32-bit fields and the conversion limit.
-    if (width > INT32_MAX || height > INT32_MAX
-        || static_cast<std::uint64_t>(width) * height > picture_decode::MaxPicturePixels)
+    // Sizes must fit the header's signed 32-bit fields, and nothing larger than the store is
+    // taken: the file must hold exactly what is counted.
+    if (width > INT32_MAX || height > INT32_MAX || static_cast<std::uint64_t>(width) * height > PixelStoreCapacity)
         return false;
     m_width = width;
     m_height = height;
     m_stride = BitmapRowStride(width);
-    m_inStore = static_cast<std::uint64_t>(width) * height <= PixelStoreCapacity;
     m_inOrder = true;
     m_nextRow = 0;
     m_rowsWritten = 0;
@@ -144,48 +143,24 @@ bool BitmapFileSink::Begin(std::uint32_t width, std::uint32_t height)
     // written, so a program ended in the middle (even by SIGKILL) leaves nothing behind.
     if (!OpenUnnamedFile())
         return false;
-    if (!m_inStore) {
-        // Decoders call this between library calls that must not be unwound through.
-        try {
-            m_row.assign(static_cast<std::size_t>(m_stride), 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
     return true;
 }
 
 std::uint8_t* BitmapFileSink::Row(std::uint32_t y)
 {
-    if (m_inStore)
-        return PixelStore + static_cast<std::size_t>(m_height - 1 - y) * m_width * 3;
-    return m_row.data();
+    return PixelStore + static_cast<std::size_t>(m_height - 1 - y) * m_width * 3;
 }
 
 bool BitmapFileSink::RowDone(std::uint32_t y)
 {
-    if (m_inStore) {
-        if (y != m_nextRow)
-            m_inOrder = false;
-        m_nextRow = y + 1;
-        if (!m_inOrder || m_nextRow - m_rowsWritten < RowsPerWrite)
-            return true;
-        // Decoded rows y go to file rows height-1-y: the block just finished is contiguous.
-        QueueStoreRows(m_height - m_nextRow, m_nextRow - m_rowsWritten);
-        m_rowsWritten = m_nextRow;
+    if (y != m_nextRow)
+        m_inOrder = false;
+    m_nextRow = y + 1;
+    if (!m_inOrder || m_nextRow - m_rowsWritten < RowsPerWrite)
         return true;
-    }
-    const std::uint64_t fileRow = m_height - 1 - y;
-    if (!WriteAllAt(m_fd, m_row.data(), m_row.size(), BitmapHeaderSize + fileRow * m_stride)) {
-        m_failed = true;
-        return false;
-    }
-    // Only the first PixelStoreCapacity pixels in file order are kept for the count.
-    const std::uint64_t first = fileRow * m_width;
-    if (first < PixelStoreCapacity) {
-        const std::uint64_t pixels = std::min<std::uint64_t>(m_width, PixelStoreCapacity - first);
-        std::memcpy(PixelStore + first * 3, m_row.data(), static_cast<std::size_t>(pixels * 3));
-    }
+    // Decoded rows y go to file rows height-1-y: the block just finished is contiguous.
+    QueueStoreRows(m_height - m_nextRow, m_nextRow - m_rowsWritten);
+    m_rowsWritten = m_nextRow;
     return true;
 }
 
@@ -280,12 +255,12 @@ bool BitmapFileSink::StopWriter()
 
 bool BitmapFileSink::Finish()
 {
-    if (m_fd < 0 || m_failed)
+    if (m_fd < 0)
         return false;
     if (!StopWriter())
         return false;
     bool written = WriteAllAt(m_fd, LoadedHeader.bytes, BitmapHeaderSize, 0);
-    if (written && m_inStore) {
+    if (written) {
         // Rows not written on the way (the last block, or all of them when rows came out of order).
         if (!m_inOrder)
             m_rowsWritten = 0;
@@ -293,8 +268,8 @@ bool BitmapFileSink::Finish()
     }
     if (!written || !PutIntoPlace())
         return false;
-    LoadedPixels = static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(m_width) * m_height, PixelStoreCapacity));
+    LoadedPixels = static_cast<std::size_t>(m_width) * m_height;
+    LoadedSampleStep = 1;
     return true;
 }
 

@@ -13,13 +13,12 @@
 
 namespace keldalib {
 
-// Rows of pictures that fit into PixelStore are decoded straight into it (bottom row first, as
-// the file stores them) and handed in blocks of finished rows to a writer thread, so writing the
-// file overlaps the decoding instead of following it; the call joins the thread before it
-// returns. Larger pictures go row by
-// row to their place in the file, and their first PixelStoreCapacity pixels in file order are
-// copied into the store. The file is made under a fresh private name in the output's folder and
-// renamed over the output only when complete.
+// Rows are decoded straight into PixelStore (bottom row first, as the file stores them) and
+// handed in blocks of finished rows to a writer thread, so writing the file overlaps the decoding
+// instead of following it; the call joins the thread before it returns. Only pictures that fit
+// into the store are taken (decoders reduce larger ones first), so the file always holds exactly
+// the pixels that are counted. The file is made under a fresh private name in the output's
+// folder and renamed over the output only when complete.
 class BitmapFileSink final : public picture_decode::PictureSink
 {
 public:
@@ -52,14 +51,11 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint64_t m_stride = 0;
-    bool m_inStore = false;
-    bool m_failed = false;
     // Rows arrive top first; the first m_rowsWritten of them are already in the file, as long
     // as they came in order.
     bool m_inOrder = true;
     std::uint32_t m_nextRow = 0;
     std::uint32_t m_rowsWritten = 0;
-    std::vector<std::uint8_t> m_row;
 
     // Blocks of file rows waiting for the writer thread, and its outcome.
     std::thread m_writer;

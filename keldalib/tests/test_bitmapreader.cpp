@@ -4,10 +4,10 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <ostream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <ostream>
 
 using namespace keldalib;
 using namespace keldatest;
@@ -193,16 +193,44 @@ TEST_F(ReadBitmapTest, NonPositiveSizeReadsNoPixels)
     EXPECT_EQ(CountSkinPixels(), 0u);
 }
 
-TEST_F(ReadBitmapTest, PictureLargerThanTheStoreKeepsItsFirstPixels)
+TEST_F(ReadBitmapTest, PictureLargerThanTheStoreIsSampledOverItsWholeArea)
 {
-    // 4099 x 4099 = 16,801,801 pixels, rows padded by 3 bytes: the store takes the first
-    // 16,777,216 pixels in file order (4093 rows and a part of the next) and no more.
+    // 4099 x 4099 = 16,801,801 pixels, rows padded by 3 bytes: one pixel more than fits in each
+    // direction, so every second pixel of every second row is read, 2050 x 2050 of them, from the
+    // first pixel of the first row to the last pixel of the last row. The sampled pixels carry
+    // their sample column and row in blue and green; every other pixel is skin tone.
     constexpr std::int32_t side = 4099;
-    const std::vector<std::uint8_t> bytes = MakeFlatBitmap(side, side, SkinPixel);
-    ASSERT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
-    EXPECT_EQ(LoadedPixels, PixelStoreCapacity);
-    EXPECT_EQ(CountSkinPixels(), PixelStoreCapacity);
+    constexpr std::size_t sampled = 2050;
+    BitmapLayout layout;
+    layout.width = side;
+    layout.height = side;
+    std::vector<Bgr> pixels(static_cast<std::size_t>(side) * side, SkinPixel);
+    for (std::size_t row = 0; row < sampled; ++row)
+        for (std::size_t column = 0; column < sampled; ++column)
+            pixels[row * 2 * side + column * 2]
+                = { static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row), 7 };
+    ASSERT_EQ(Read(MakeBitmap(layout, pixels)), BitmapOutcome::BitmapRead);
+    pixels = {};
+    EXPECT_EQ(LoadedSampleStep, 2u);
+    ASSERT_EQ(LoadedPixels, sampled * sampled);
+    EXPECT_EQ(CountSkinPixels(), 0u);
+    std::size_t misplaced = 0;
+    for (std::size_t i = 0; i < sampled * sampled; ++i) {
+        const std::uint8_t* p = PixelStore + i * 3;
+        misplaced += p[0] != static_cast<std::uint8_t>(i % sampled) || p[1] != static_cast<std::uint8_t>(i / sampled)
+            || p[2] != 7;
+    }
+    EXPECT_EQ(misplaced, 0u);
+    // The header stays the file's own; the share is taken of the sample.
     EXPECT_EQ(LoadedHeader.PixelCount(), side * side);
+    EXPECT_EQ(JudgedPixelCount(), static_cast<std::int32_t>(sampled * sampled));
+}
+
+TEST_F(ReadBitmapTest, SampledPictureMustStillHoldAllItsRows)
+{
+    std::vector<std::uint8_t> bytes = MakeFlatBitmap(4099, 4099, SkinPixel);
+    bytes.resize(bytes.size() - 4099 * 3); // the last row, which no sample reads, is missing
+    EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapTooShort);
 }
 
 struct SkinCase

@@ -463,20 +463,74 @@ TEST_F(PicrecogTest, ConvertedBitmapWrittenInBlocksHoldsWhatWasJudged)
     ExpectFileMatchesMemory("unpadded.bmp", 320, 170);
 }
 
-TEST_F(PicrecogTest, PictureLargerThanTheStoreIsWrittenWholeAndJudgedByItsFirstPixels)
+TEST_F(PicrecogTest, PictureLargerThanTheStoreIsWrittenAsTheSampleThatWasJudged)
 {
-    // 4099 x 4100 = 16,805,900 pixels, padded rows. The file holds all of them; the count sees the
-    // first 16,777,216 in file order: the 100 blue bottom rows first, then skin-tone rows.
-    constexpr int width = 4099;
-    constexpr int height = 4100;
-    WriteTwoToneJpeg("large.jpg", width, height);
+    // 4099 x 4100 = 16,805,900 pixels does not fit; libjpeg decodes it at 7/8, 3587 x 3588, which
+    // does, with padded rows. The temporary bitmap holds exactly that picture.
+    WriteTwoToneJpeg("large.jpg", 4099, 4100);
     ASSERT_EQ(ConvertJpegToBitmap("large.jpg", "large.bmp"), ConversionResult::BitmapWritten);
-    EXPECT_EQ(LoadedPixels, PixelStoreCapacity);
-    ExpectFileMatchesMemory("large.bmp", width, height);
+    EXPECT_EQ(LoadedHeader.Width(), 3587);
+    EXPECT_EQ(LoadedHeader.Height(), 3588);
+    EXPECT_EQ(LoadedPixels, 3587u * 3588u);
+    ExpectFileMatchesMemory("large.bmp", 3587, 3588);
 
-    // Skin pixels: 16,777,216 - 100 * 4099 = 16,367,316; N div 100 = 168,059.
+    // 4000 of the 4100 rows are skin tone, 97.6 per cent, whatever the resolution judged.
     EXPECT_EQ(Judge("large.jpg"), 97);
     EXPECT_FALSE(TemporaryBitmapExists());
 }
+
+struct ReducedCase
+{
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t eighths; // libjpeg's scale
+};
+
+void PrintTo(const ReducedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PicrecogReducedJpegTest : public PicrecogTest, public ::testing::WithParamInterface<ReducedCase>
+{
+};
+
+TEST_P(PicrecogReducedJpegTest, LargestScaleThatFitsIsUsed)
+{
+    // The header's size is all that decides the scale; the rows are not needed for that, so the
+    // test writes a small picture and gives it a larger size in its frame header. The data then
+    // ends early and the conversion fails, but only after the sink was told the size.
+    const ReducedCase& c = GetParam();
+    const std::uint64_t width = (std::uint64_t { c.width } * c.eighths + 7) / 8;
+    const std::uint64_t height = (std::uint64_t { c.height } * c.eighths + 7) / 8;
+    EXPECT_LE(width * height, PixelStoreCapacity);
+    if (c.eighths < 8) {
+        const std::uint64_t larger = ((std::uint64_t { c.width } * (c.eighths + 1) + 7) / 8)
+            * ((std::uint64_t { c.height } * (c.eighths + 1) + 7) / 8);
+        EXPECT_GT(larger, PixelStoreCapacity);
+    }
+    std::vector<std::uint8_t> jpeg = ReadFile(DataFile("colour.jpg"));
+    const std::size_t at = JpegSizeOffset(jpeg);
+    ASSERT_NE(at, 0u);
+    jpeg[at] = static_cast<std::uint8_t>(c.height >> 8);
+    jpeg[at + 1] = static_cast<std::uint8_t>(c.height);
+    jpeg[at + 2] = static_cast<std::uint8_t>(c.width >> 8);
+    jpeg[at + 3] = static_cast<std::uint8_t>(c.width);
+    WriteFile("claimed.jpg", jpeg);
+    EXPECT_EQ(ConvertJpegToBitmap("claimed.jpg", "claimed.bmp"), ConversionResult::Failed);
+    EXPECT_EQ(LoadedHeader.Width(), static_cast<std::int32_t>(width));
+    EXPECT_EQ(LoadedHeader.Height(), static_cast<std::int32_t>(height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    PicrecogReducedJpegTest,
+    ::testing::Values(ReducedCase { "fits", 4096, 4096, 8 },
+        ReducedCase { "twentyMegapixels", 5000, 4000, 7 },
+        ReducedCase { "fiftyMegapixels", 8160, 6120, 4 },
+        ReducedCase { "hundredEightMegapixels", 12000, 9000, 3 },
+        ReducedCase { "twoHundredMegapixels", 16320, 12240, 2 },
+        ReducedCase { "gigapixel", 32768, 32768, 1 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
