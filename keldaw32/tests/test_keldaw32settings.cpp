@@ -96,6 +96,8 @@ private Q_SLOTS:
     void copySettingsToControls();
     void damagedIniFiles_data();
     void damagedIniFiles();
+    void languageStoredOnSave_data();
+    void languageStoredOnSave();
     void logFilePicker();
     void maxLogLength_data();
     void maxLogLength();
@@ -443,6 +445,31 @@ void Test_keldaw32settings::damagedIniFiles()
         frmSETTINGS->btnSAVE_SETTINGSClick();
         QVERIFY(ReadWholeFile(ini).contains("\r\nLanguage=\r\n"));
     }
+}
+
+void Test_keldaw32settings::languageStoredOnSave_data()
+{
+    const QString fixture = QStringLiteral(TEST_DATA_DIR "/lang_partial.kld");
+    QTest::addColumn<QString>("comboText");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("built-in item") << QStringLiteral("English (built in)") << QStringLiteral("English");
+    QTest::newRow("empty") << QString() << QStringLiteral("English");
+    QTest::newRow("language file") << fixture << fixture;
+    // A name without a folder is stored so that it reads back from anywhere.
+    QTest::newRow("name in the current folder") << QStringLiteral("lang_partial.kld") << fixture;
+    QTest::newRow("file that is gone") << QStringLiteral(TEST_DATA_DIR "/gone.kld") << QString();
+}
+
+void Test_keldaw32settings::languageStoredOnSave()
+{
+    QFETCH(QString, comboText);
+    QFETCH(QString, stored);
+    QVERIFY(QDir::setCurrent(QStringLiteral(TEST_DATA_DIR)));
+    frmSETTINGS->cbLANGUAGE_FILE_NAME->setEditText(comboText);
+    frmSETTINGS->btnSAVE_SETTINGSClick();
+    const QByteArray ini = ReadWholeFile(m_dir->filePath(QStringLiteral("keldaw32.ini")));
+    QVERIFY2(ini.endsWith("\r\nLanguage=" + QFile::encodeName(stored) + "\r\n"), ini.constData());
+    QCOMPARE(messages(PlatMessageInformation).size(), 1);
 }
 
 void Test_keldaw32settings::logFilePicker()
