@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <map>
 #include <string>
 
 class QAction;
@@ -15,6 +16,7 @@ class QIcon;
 class QLabel;
 class QMenu;
 class QSoundEffect;
+class QString;
 class TfrmLOCALITY_SELECT;
 class TfrmREPORT;
 class TfrmSETTINGS;
@@ -91,9 +93,15 @@ public:
     QAction* MenuAboutProgram = nullptr;
     QSoundEffect* MediaPlayer = nullptr;
 
+    /// Removes the hover underline from every label (the mouse may never leave a label of a disabled window).
+    void ClearHoverUnderlines();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 public Q_SLOTS:
     void lblSCANClick();
@@ -111,6 +119,14 @@ public Q_SLOTS:
 
 private:
     void buildWindow();
+    void applyTexts();
+    void connectCommands();
+    void soundFailed();
+
+    using Command = void (TfrmMAIN::*)();
+    std::map<QObject*, Command> m_clickCommands;
+    bool m_soundReady = false;
+    bool m_centred = false;
 };
 
 // The program's windows, each created once at start-up, in this order, and kept until exit.
@@ -122,3 +138,9 @@ extern TfrmSETTINGS* frmSETTINGS;
 
 /// The program's icon, drawn from its artwork; every window and message box carries it.
 QIcon KeldaIcon();
+
+/// The program's name, the caption of its message boxes.
+QString KeldaCaption();
+
+/// The address the "HomePage" link opens.
+QString KeldaHomePage();

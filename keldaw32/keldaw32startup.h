@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 /**
  * Runs the start-up sequence.
  * @param arguments the command-line arguments without the program name
@@ -19,3 +21,13 @@ void DestroyScannerWindows();
 
 /// Whether the program was asked to end (before its event loop ran, the request cannot reach it).
 bool EndRequested();
+
+/// Records (or, for a new run, forgets) that the program was asked to end.
+void SetEndRequested(bool requested);
+
+/**
+ * Makes SIGTERM (a logout) and SIGINT (Ctrl+C) end the program as its Exit
+ * command does, also while the start-up still runs.
+ * @param owner the object whose lifetime the routing shares (the application)
+ */
+bool RouteExitSignalsToEndProgram(QObject* owner);

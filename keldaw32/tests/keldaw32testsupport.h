@@ -12,6 +12,7 @@
 #include "keldaw32/keldaw32visual.h"
 #include "shared/ShrdLibLog.h"
 #include "shared/ShrdLibWINFileHandling.h"
+#include "shared/platform/fake/PlatBootFake.h"
 #include "shared/platform/fake/PlatDialogsFake.h"
 #include "shared/platform/fake/PlatShellFake.h"
 
@@ -32,6 +33,8 @@ inline void CreateTestWindows()
     LogLines.clear();
     PlatFakeDialogsReset();
     PlatFakeShellReset();
+    PlatFakeSetSafeModeBoot(false);
+    SetEndRequested(false);
     SetBuiltInTexts();
     frmMAIN = new TfrmMAIN;
     frmLOCALITY_SELECT = new TfrmLOCALITY_SELECT(frmMAIN);
