@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -113,6 +116,79 @@ TEST_F(FileHandlingTest, ListsDepthFirstAndKeepsEachFolderTogether)
         const auto afterRun = std::find_if_not(first, FoundFiles.end(), inside);
         EXPECT_EQ(std::count_if(afterRun, FoundFiles.end(), inside), 0) << folder;
     }
+}
+
+// Far deeper than the open-file limit allows folders to be held open one per level.
+TEST_F(FileHandlingTest, DeepTreeIsListedWholeWithFewOpenFiles)
+{
+    constexpr int Depth = 600;
+    std::set<std::string> expected;
+    std::string folder = m_top;
+    for (int level = 0; level < Depth; ++level) {
+        folder += "/d";
+        fs::create_directory(folder);
+        // A file beside each subfolder, so that deep folders are read on after a subfolder.
+        expected.insert(Make(folder.substr(m_top.size() + 1) + "/f" + std::to_string(level)));
+    }
+    struct rlimit previous
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    struct rlimit few = previous;
+    few.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const bool stopped = ListFiles(m_top, false);
+    ::setrlimit(RLIMIT_NOFILE, &previous);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(Found(), expected);
+    EXPECT_EQ(FoundFiles.size(), expected.size());
+    EXPECT_TRUE(ListingSkipped.empty());
+}
+
+// The system takes paths of up to 4,095 bytes: longer ones could only be counted,
+// never judged, so they are named as skipped instead of listed.
+TEST_F(FileHandlingTest, PathsTooLongForTheSystemAreNamedAsSkipped)
+{
+    // Folders of long names down to a path of 3,900 bytes, made relative to each other.
+    int fd = ::open(m_top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string prefix = m_top + "/";
+    const auto enter = [&fd, &prefix](const std::string& name) {
+        ::mkdirat(fd, name.c_str(), 0700);
+        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = sub;
+        prefix += name + "/";
+    };
+    const auto file = [&fd, &prefix](const std::string& name) {
+        ::close(::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0600));
+        return prefix + name;
+    };
+    enter("long");
+    while (prefix.size() + 251 < 3900)
+        enter(std::string(250, 'a'));
+    enter(std::string(3900 - prefix.size() - 1, 'b'));
+    ASSERT_EQ(prefix.size(), 3900u);
+    const size_t room = 4095 - prefix.size(); // the longest name that still fits
+
+    const std::string fits = file(std::string(room, 'f'));
+    const std::string tooLong = file(std::string(room + 1, 'g'));
+    const std::string folderTooLong = prefix + std::string(room - 1, 'h') + "/";
+    ::mkdirat(fd, std::string(room - 1, 'h').c_str(), 0700);
+    enter(std::string(room - 2, 'i')); // just room for a one-letter name
+    const std::string lastFit = file("x");
+    ::close(fd);
+
+    EXPECT_FALSE(ListFiles(m_top, false));
+    EXPECT_EQ(Found(), (std::set<std::string> { fits, lastFit }));
+    EXPECT_EQ(std::set<std::string>(ListingSkipped.begin(), ListingSkipped.end()),
+        (std::set<std::string> { tooLong, folderTooLong }));
+    EXPECT_TRUE(ListingComplete);
+
+    // A new listing starts a new list of skipped paths.
+    EXPECT_FALSE(ListFiles(m_top + "/missing", false));
+    EXPECT_TRUE(ListingSkipped.empty());
+    ASSERT_EQ(std::system(("rm -rf '" + m_top + "/long'").c_str()), 0);
 }
 
 TEST_F(FileHandlingTest, ContinuingAddsToTheList)
