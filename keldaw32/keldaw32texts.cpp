@@ -2,10 +2,13 @@
 
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibTextTargets.h"
+#include "shared/platform/PlatFiles.h"
+#include "shared/platform/PlatProgram.h"
 
 #include <QLabel>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -187,6 +190,11 @@ const Target kTargets[] = {
 
 const char* const kSloganLabels[] = { "lblAPP_MAIN_INFO0", "lblAPP_MAIN_INFO1", "lblAPP_MAIN_INFO2" };
 
+// A language file holds a few kilobytes. Anything far larger is no language
+// file (a picture or a film typed into the language box): it is read as a file
+// without keys instead of being read and searched once for every key.
+constexpr int64_t kMaxLanguageFileSize = 256 * 1024;
+
 std::map<std::string, QString, std::less<>> g_values;
 bool g_languageFileInUse = false;
 
@@ -256,9 +264,12 @@ void SetBuiltInTexts()
 void LoadLanguageFileNamed(const std::string& fileName)
 {
     SetBuiltInTexts();
+    // A name without a folder is looked for where the INI reader looks for it.
+    const std::string path = fileName.find('/') == std::string::npos ? PlatProgramFolder() + fileName : fileName;
+    const bool tooLarge = PlatFileSize(path) > kMaxLanguageFileSize;
     for (const ScannerTextEntry& entry : kEntries) {
         const char* fallback = entry.LoaderDefault ? entry.LoaderDefault : entry.BuiltIn;
-        QString text = ReadLanguageText(fileName, entry.Key, fallback);
+        QString text = ReadLanguageText(tooLarge ? std::string() : fileName, entry.Key, fallback);
         // Texts are zero-terminated: a NUL byte in the file ends the text there.
         if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0)
             text.truncate(nul);

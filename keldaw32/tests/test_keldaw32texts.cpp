@@ -76,6 +76,8 @@ private Q_SLOTS:
     void germanFileHasEveryKey();
     void damagedLanguageFiles_data();
     void damagedLanguageFiles();
+    void oversizedFileReadsAsNoKeys_data();
+    void oversizedFileReadsAsNoKeys();
     void textsReadAtTheMomentOfUse();
 };
 
@@ -264,6 +266,33 @@ void Test_keldaw32texts::damagedLanguageFiles()
         else if (key == QLatin1String(entry.Key))
             QCOMPARE(Txt(entry.Key), text);
     }
+}
+
+void Test_keldaw32texts::oversizedFileReadsAsNoKeys_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("ok");
+    QTest::newRow("long, but a language file") << 200 * 1024 << QStringLiteral("Fine");
+    QTest::newRow("no language file") << 300 * 1024 << QStringLiteral("Ok");
+}
+
+void Test_keldaw32texts::oversizedFileReadsAsNoKeys()
+{
+    QFETCH(int, size);
+    QFETCH(QString, ok);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray content = "[Windows]\r\nDlgOk=Fine\r\n";
+    while (content.size() < size)
+        content += "; a comment that only pads the file out\r\n";
+    QFile file(dir.filePath(QStringLiteral("big.kld")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+
+    LoadLanguageFileNamed(EncodeFileName(file.fileName()));
+    QVERIFY(LanguageFileInUse());
+    QCOMPARE(Txt("DlgOk"), ok);
 }
 
 void Test_keldaw32texts::textsReadAtTheMomentOfUse()
