@@ -107,24 +107,21 @@ void Test_keldaw32texts::builtInAgainstLoaderDefaults()
         QStringLiteral("Can not find file \"alert.wav\". Sound disabled."));
     QCOMPARE(Txt("DlgDeleteAllObjectsInList"), QStringLiteral("Delete all files in list?"));
     QCOMPARE(frmSETTINGS->rbFILE_ACCESS_DENY->text(), QStringLiteral("Access deny"));
-    if (frmREPORT->findChild<QAction*>(QStringLiteral("Denyaccess1")))
-        QCOMPARE(denyAccessMenuText(), QStringLiteral("Access deny"));
+    QCOMPARE(denyAccessMenuText(), QStringLiteral("Access deny"));
 
     SetBuiltInTexts();
     for (const ScannerTextEntry& entry : ScannerTextEntries())
         QCOMPARE(Txt(entry.Key), QString::fromLatin1(entry.BuiltIn));
     QCOMPARE(Txt("DlgDeleteAllObjectsInList"), QStringLiteral("Delete all files in list? "));
     QCOMPARE(frmSETTINGS->rbFILE_ACCESS_DENY->text(), QStringLiteral("Deny access"));
-    if (frmREPORT->findChild<QAction*>(QStringLiteral("Denyaccess1")))
-        QCOMPARE(denyAccessMenuText(), QStringLiteral("Deny access"));
+    QCOMPARE(denyAccessMenuText(), QStringLiteral("Deny access"));
     QCOMPARE(Txt("DlgNotAKey"), QString());
 }
 
 void Test_keldaw32texts::sloganLabelsFollowTheTable()
 {
     const QList<QLabel*> labels = sloganLabels();
-    if (labels.size() != 3)
-        QSKIP("the main window has no slogan labels yet");
+    QCOMPARE(labels.size(), 3);
     frmMAIN->show();
     for (QLabel* label : labels)
         QVERIFY(label->isVisible());
