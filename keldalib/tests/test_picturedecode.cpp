@@ -1,6 +1,11 @@
+#include "keldalib/bitmapreader.h"
+#include "keldalib/picrecog.h"
 #include "keldalib/picturedecode.h"
+#include "keldalib/skincount.h"
 
 #include "testutil.h"
+
+#include <gif_lib.h>
 
 using namespace picture_decode;
 using keldatest::DataFile;
@@ -91,6 +96,181 @@ TEST(DecodePictureFile, FailuresLeaveNoPicture)
         DecodePictureFile(DataFile("colour.jpg").c_str(), PictureFormat::Metafile, picture), DecodeStatus::Damaged);
     EXPECT_TRUE(picture.pixels.empty());
     EXPECT_EQ(picture.width, 0u);
+}
+
+// Keeps what a decoder hands over and how often each row is finished.
+class CollectingSink final : public PictureSink
+{
+public:
+    bool Begin(std::uint32_t width, std::uint32_t height) override
+    {
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
+        rowsDone.assign(height, 0);
+        return true;
+    }
+    std::uint8_t* Row(std::uint32_t y) override
+    {
+        return picture.pixels.data() + static_cast<std::size_t>(y) * picture.width * 3;
+    }
+    bool RowDone(std::uint32_t y) override
+    {
+        ++rowsDone.at(y);
+        return true;
+    }
+
+    DecodedPicture picture;
+    std::vector<int> rowsDone;
+};
+
+// Colour of palette entry i of the pictures below: each pixel of a 10 x 9 picture has its own.
+Pixel PaletteColour(int i)
+{
+    return { i * 2, 255 - i, 100 + i };
+}
+
+// A 10 x 9 GIF whose pixel (x, y) has palette entry y * 10 + x; an interlaced file stores its
+// rows in four passes.
+void WriteNumberedGif(const char* path, bool interlaced)
+{
+    constexpr int width = 10;
+    constexpr int height = 9;
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path, false, &error);
+    ASSERT_NE(gif, nullptr);
+    std::vector<GifColorType> colours(256);
+    for (int i = 0; i < 256; ++i) {
+        const Pixel c = PaletteColour(i);
+        colours[static_cast<std::size_t>(i)]
+            = { static_cast<GifByteType>(c.red), static_cast<GifByteType>(c.green), static_cast<GifByteType>(c.blue) };
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    ASSERT_NE(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_ERROR);
+    ASSERT_NE(EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr), GIF_ERROR);
+    std::vector<int> order;
+    if (interlaced) {
+        for (const auto& [start, step] : { std::pair { 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
+            for (int y = start; y < height; y += step)
+                order.push_back(y);
+    } else {
+        for (int y = 0; y < height; ++y)
+            order.push_back(y);
+    }
+    for (const int y : order) {
+        GifPixelType line[width];
+        for (int x = 0; x < width; ++x)
+            line[x] = static_cast<GifPixelType>(y * width + x);
+        ASSERT_NE(EGifPutLine(gif, line, width), GIF_ERROR);
+    }
+    GifFreeMapObject(map);
+    ASSERT_NE(EGifCloseFile(gif, &error), GIF_ERROR);
+}
+
+class GifRowsTest : public keldatest::InTempDir, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(GifRowsTest, EveryRowLandsInItsPlace)
+{
+    WriteNumberedGif("numbered.gif", GetParam());
+    DecodedPicture picture;
+    ASSERT_EQ(DecodePictureFile("numbered.gif", PictureFormat::Gif, picture), DecodeStatus::Ok);
+    ASSERT_EQ(picture.width, 10u);
+    ASSERT_EQ(picture.height, 9u);
+    for (std::uint32_t y = 0; y < 9; ++y)
+        for (std::uint32_t x = 0; x < 10; ++x)
+            ExpectNear(At(picture, x, y), PaletteColour(static_cast<int>(y * 10 + x)), 0, "pixel");
+}
+
+TEST_P(GifRowsTest, ReducedGifIsEveryKthPixelOfEveryKthRow)
+{
+    // 90 pixels into 12: a step of 3 gives 4 x 3 (a step of 2 would give 5 x 5).
+    WriteNumberedGif("numbered.gif", GetParam());
+    CollectingSink sink;
+    ASSERT_EQ(DecodeGif("numbered.gif", sink, 12), DecodeStatus::Ok);
+    ASSERT_EQ(sink.picture.width, 4u);
+    ASSERT_EQ(sink.picture.height, 3u);
+    EXPECT_EQ(sink.rowsDone, (std::vector<int> { 1, 1, 1 }));
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x)
+            ExpectNear(At(sink.picture, x, y), PaletteColour(static_cast<int>(y * 3 * 10 + x * 3)), 0, "sample");
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, GifRowsTest, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "interlaced" : "sequential");
+});
+
+TEST(SampleStep, SmallestStepWhoseSampleFits)
+{
+    EXPECT_EQ(SampleStep(4096, 4096, 16777216), 1u);
+    EXPECT_EQ(SampleStep(4097, 4096, 16777216), 2u);
+    EXPECT_EQ(SampleStep(12000, 9000, 16777216), 3u); // 4000 x 3000
+    EXPECT_EQ(SampleStep(10, 9, 12), 3u);
+    // A very long and narrow picture: its single row is thinned out.
+    EXPECT_EQ(SampleStep(100000000, 1, 16777216), 6u);
+    EXPECT_EQ(SampleStep(0, 5, 1), 1u);
+}
+
+// halfskin.wmf at 100 x 50 units, one unit per inch: 9600 x 4800 pixels at 96 dots per inch,
+// 46 million. The left half is skin tone.
+std::vector<std::uint8_t> LargeMetafile()
+{
+    std::vector<std::uint8_t> wmf = keldatest::ReadFile(DataFile("halfskin.wmf"));
+    auto word = [&wmf](std::size_t at) { return static_cast<std::uint16_t>(wmf[at] | (wmf[at + 1] << 8)); };
+    auto put = [&wmf](std::size_t at, std::uint16_t value) {
+        wmf[at] = static_cast<std::uint8_t>(value);
+        wmf[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    // Placeable header: the frame's right and bottom, units per inch, and the checksum of the
+    // first ten words.
+    put(10, 100);
+    put(12, 50);
+    put(14, 1);
+    std::uint16_t checksum = 0;
+    for (std::size_t at = 0; at < 20; at += 2)
+        checksum ^= word(at);
+    put(20, checksum);
+    // Records (after the 22-byte placeable and the 18-byte standard header): size in words (4
+    // bytes), function, then parameters.
+    for (std::size_t at = 40; at + 6 <= wmf.size(); at += 2 * (word(at) | (word(at + 2) << 16))) {
+        const std::uint16_t function = word(at + 4);
+        if (function == 0x020C) { // SETWINDOWEXT height, width
+            put(at + 6, 50);
+            put(at + 8, 100);
+        } else if (function == 0x041B) { // RECTANGLE bottom, right, top, left
+            put(at + 6, 50);
+            put(at + 8, 50);
+        } else if (function == 0x0000) {
+            break;
+        }
+    }
+    return wmf;
+}
+
+using ReducedMetafileTest = keldatest::InTempDir;
+
+TEST_F(ReducedMetafileTest, LargeMetafileIsRenderedAtASizeThatFits)
+{
+    keldatest::WriteFile("large.wmf", LargeMetafile());
+    // Shown at full size it is too large, as before.
+    DecodedPicture picture;
+    EXPECT_EQ(DecodePictureFile("large.wmf", PictureFormat::Metafile, picture), DecodeStatus::TooLarge);
+    // Reduced to 20,000 pixels it keeps its proportions and its left half of skin tone.
+    CollectingSink sink;
+    ASSERT_EQ(DecodeMetafile("large.wmf", sink, 20000), DecodeStatus::Ok);
+    EXPECT_NEAR(sink.picture.width, 200, 1);
+    EXPECT_NEAR(sink.picture.height, 100, 1);
+    EXPECT_LE(sink.picture.width * sink.picture.height, 20000u);
+    const std::size_t pixels = static_cast<std::size_t>(sink.picture.width) * sink.picture.height;
+    const std::size_t skin = keldalib::CountSkinPixelsIn(sink.picture.pixels.data(), pixels);
+    EXPECT_NEAR(static_cast<double>(skin) / static_cast<double>(pixels), 0.5, 0.02);
+
+    // Judged, it is rendered as large as the pixel store allows.
+    EXPECT_EQ(keldalib::RecognizePicture("large.wmf"), 50);
+    EXPECT_LE(keldalib::LoadedPixels, keldalib::PixelStoreCapacity);
+    EXPECT_GT(keldalib::LoadedPixels, keldalib::PixelStoreCapacity * 99 / 100);
+    EXPECT_NEAR(keldalib::LoadedHeader.Width(), 2 * keldalib::LoadedHeader.Height(), 2);
 }
 
 } // namespace
