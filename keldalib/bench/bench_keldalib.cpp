@@ -1,7 +1,9 @@
-// Speed of the recognition entry against its two floors: PICRECOG on a large JPEG against
-// libjpeg decoding the same file alone with the same settings, and the skin-tone count over a
-// full pixel store against copying the same bytes. Run a Release build:
-//   build-release/keldalib/keldalib_bench
+// Speed of the recognition entry against its floors: PICRECOG on a 12-megapixel JPEG against
+// libjpeg decoding the same file alone with the same settings; PICRECOG on a 50-megapixel JPEG,
+// which it judges decoded at half size, against libjpeg decoding that file at full size and at
+// half size alone; and the skin-tone count over a full pixel store against copying the same
+// bytes. Run a Release build:
+//   build/release/bin/keldalib_bench
 
 #include "keldalib/bitmapreader.h"
 #include "keldalib/picrecog.h"
@@ -23,14 +25,25 @@
 
 namespace {
 
-constexpr int PhotoWidth = 4000;
-constexpr int PhotoHeight = 3000;
-
-std::string g_photo;
-
-// Smooth shapes with fine noise, so the file compresses like a photograph (a few MB).
-void WritePhoto(const std::string& path)
+struct Photo
 {
+    int width;
+    int height;
+    std::string path;
+};
+
+// Today's common camera size, which fits into the pixel store, and a 50-megapixel phone photo.
+Photo g_photo = { 4000, 3000, {} };
+Photo g_largePhoto = { 8160, 6120, {} };
+
+// Smooth shapes with fine noise, so the file compresses like a photograph (a few MB); the shapes
+// scale with the picture.
+void WritePhoto(const Photo& photo)
+{
+    const std::string& path = photo.path;
+    const int width = photo.width;
+    const int height = photo.height;
+    const double scale = width / 4000.0;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         std::abort();
@@ -39,25 +52,25 @@ void WritePhoto(const std::string& path)
     cinfo.err = jpeg_std_error(&errors);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = PhotoWidth;
-    cinfo.image_height = PhotoHeight;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(PhotoWidth * 3);
+    std::vector<JSAMPLE> row(width * 3);
     unsigned noise = 12345;
-    for (int y = 0; y < PhotoHeight; ++y) {
-        for (int x = 0; x < PhotoWidth; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             noise = noise * 1103515245 + 12345;
             const int n = static_cast<int>((noise >> 16) % 24) - 12;
-            const double dx = (x - 2000) / 1400.0;
-            const double dy = (y - 1500) / 1100.0;
+            const double dx = (x - width / 2) / (1400.0 * scale);
+            const double dy = (y - height / 2) / (1100.0 * scale);
             const bool blob = dx * dx + dy * dy < 1.0;
-            const int r = (blob ? 205 : 60 + x / 40) + n;
-            const int g = (blob ? 150 : 90 + y / 30) + n;
-            const int b = (blob ? 120 : 170 + static_cast<int>(30 * std::sin(x / 90.0))) + n;
+            const int r = (blob ? 205 : 60 + static_cast<int>(x / (40 * scale))) + n;
+            const int g = (blob ? 150 : 90 + static_cast<int>(y / (30 * scale))) + n;
+            const int b = (blob ? 120 : 170 + static_cast<int>(30 * std::sin(x / (90.0 * scale)))) + n;
             row[x * 3] = static_cast<JSAMPLE>(std::clamp(r, 0, 255));
             row[x * 3 + 1] = static_cast<JSAMPLE>(std::clamp(g, 0, 255));
             row[x * 3 + 2] = static_cast<JSAMPLE>(std::clamp(b, 0, 255));
@@ -70,8 +83,9 @@ void WritePhoto(const std::string& path)
     std::fclose(file);
 }
 
-// libjpeg alone, with the settings the conversion uses, into a buffer of the same size.
-void DecodeAlone(const char* path, std::vector<std::uint8_t>& pixels)
+// libjpeg alone, with the settings the conversion uses, into a buffer of the same size; at
+// eighths / 8 of the picture's size.
+void DecodeAlone(const char* path, std::vector<std::uint8_t>& pixels, unsigned eighths = 8)
 {
     std::FILE* file = std::fopen(path, "rb");
     jpeg_decompress_struct cinfo;
@@ -80,6 +94,8 @@ void DecodeAlone(const char* path, std::vector<std::uint8_t>& pixels)
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = eighths;
+    cinfo.scale_denom = 8;
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
@@ -100,7 +116,7 @@ void BM_DecodeJpegAlone(benchmark::State& state)
 {
     std::vector<std::uint8_t> pixels;
     for (auto _ : state) {
-        DecodeAlone(g_photo.c_str(), pixels);
+        DecodeAlone(g_photo.path.c_str(), pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
@@ -108,11 +124,43 @@ void BM_DecodeJpegAlone(benchmark::State& state)
 void BM_PicrecogJpeg(benchmark::State& state)
 {
     for (auto _ : state) {
-        const RecognitionResult result = keldalib::RecognizePicture(g_photo.c_str());
+        const RecognitionResult result = keldalib::RecognizePicture(g_photo.path.c_str());
         if (result > 100)
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(result);
     }
+}
+
+void BM_DecodeJpeg50MpFullSizeAlone(benchmark::State& state)
+{
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        DecodeAlone(g_largePhoto.path.c_str(), pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+void BM_DecodeJpeg50MpHalfSizeAlone(benchmark::State& state)
+{
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        DecodeAlone(g_largePhoto.path.c_str(), pixels, 4);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+void BM_PicrecogJpeg50Mp(benchmark::State& state)
+{
+    RecognitionResult result = 0;
+    for (auto _ : state) {
+        result = keldalib::RecognizePicture(g_largePhoto.path.c_str());
+        if (result > 100)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["result"] = result;
+    state.counters["judged_width"] = keldalib::LoadedHeader.Width();
+    state.counters["judged_height"] = keldalib::LoadedHeader.Height();
 }
 
 void FillStore()
@@ -146,6 +194,9 @@ void BM_MemcpyStore(benchmark::State& state)
 
 BENCHMARK(BM_DecodeJpegAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PicrecogJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeJpeg50MpFullSizeAlone)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DecodeJpeg50MpHalfSizeAlone)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PicrecogJpeg50Mp)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_CountSkinPixels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MemcpyStore)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -157,12 +208,15 @@ int main(int argc, char** argv)
     const char* dir = ::mkdtemp(pattern);
     if (dir == nullptr || ::chdir(dir) != 0)
         return 1;
-    g_photo = std::string(dir) + "/photo.jpg";
-    WritePhoto(g_photo);
-    std::printf("photo: %dx%d, %ju bytes\n",
-        PhotoWidth,
-        PhotoHeight,
-        static_cast<std::uintmax_t>(std::filesystem::file_size(g_photo)));
+    g_photo.path = std::string(dir) + "/photo.jpg";
+    g_largePhoto.path = std::string(dir) + "/photo50mp.jpg";
+    for (const Photo* photo : { &g_photo, &g_largePhoto }) {
+        WritePhoto(*photo);
+        std::printf("photo: %dx%d, %ju bytes\n",
+            photo->width,
+            photo->height,
+            static_cast<std::uintmax_t>(std::filesystem::file_size(photo->path)));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
