@@ -11,6 +11,8 @@
 #include "shared/platform/PlatDialogs.h"
 #include "shared/platform/PlatShell.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -54,6 +56,8 @@ constexpr int kMinimumHeight = 410;
 constexpr int kIconSize = 48;
 constexpr int kSmallIconSize = 24;
 constexpr int kCommandLabelPixels = 27;
+constexpr int kSidePanelWidth = 140;
+constexpr int kSidePanelMargin = 8;
 
 // The about box's version line and credits; the words between them come from the text table.
 constexpr char kAboutVersion[] = " ver.: 1.0.0 (01.04.2006)";
@@ -242,16 +246,24 @@ void TfrmMAIN::buildWindow()
     lblAPP_MAIN_INFO1->setText(QStringLiteral(" Anti-Porn"));
     lblAPP_MAIN_INFO2 = textLabel("lblAPP_MAIN_INFO2", header);
     lblAPP_MAIN_INFO2->setText(QStringLiteral("detective ToolKit"));
-    auto* slogan = new QHBoxLayout;
+    // "Ultimate  Anti-Porn" over "detective ToolKit", right-aligned.
+    auto* slogan = new QVBoxLayout;
     slogan->setSpacing(0);
+    auto* sloganTop = new QHBoxLayout;
+    sloganTop->setSpacing(0);
+    sloganTop->addStretch(1);
     for (QLabel* label : { lblAPP_MAIN_INFO0, lblAPP_MAIN_INFO1, lblAPP_MAIN_INFO2 }) {
         QFont font = label->font();
         font.setPixelSize(15);
         font.setItalic(true);
         label->setFont(font);
         setTextColour(label, label == lblAPP_MAIN_INFO1 ? QColor(0xf0, 0xa0, 0x30) : QColor(Qt::white));
-        slogan->addWidget(label, 0, Qt::AlignBottom);
     }
+    sloganTop->addWidget(lblAPP_MAIN_INFO0);
+    sloganTop->addWidget(lblAPP_MAIN_INFO1);
+    slogan->addStretch(1);
+    slogan->addLayout(sloganTop);
+    slogan->addWidget(lblAPP_MAIN_INFO2, 0, Qt::AlignRight);
     headerRow->addLayout(slogan);
     page->addWidget(header);
 
@@ -260,15 +272,15 @@ void TfrmMAIN::buildWindow()
     body->setSpacing(14);
 
     // Side panel: resources.
-    auto* side = new QWidget(central);
+    auto* side = m_sidePanel = new QWidget(central);
     side->setObjectName(QStringLiteral("pnlRESOURCES"));
     side->setAutoFillBackground(true);
     QPalette sidePalette = side->palette();
     sidePalette.setColor(QPalette::Window, QColor(0xee, 0xf3, 0xfa));
     side->setPalette(sidePalette);
-    side->setFixedWidth(140);
+    side->setFixedWidth(kSidePanelWidth);
     auto* sideColumn = new QVBoxLayout(side);
-    sideColumn->setContentsMargins(8, 10, 8, 10);
+    sideColumn->setContentsMargins(kSidePanelMargin, 10, kSidePanelMargin, 10);
     sideColumn->addWidget(artLabel("imgRESOURCES", "resources.svg", kIconSize, side), 0, Qt::AlignHCenter);
     lblRESOURCES = textLabel("lblRESOURCES", side);
     QFont headingFont = lblRESOURCES->font();
@@ -353,6 +365,8 @@ void TfrmMAIN::buildWindow()
     links->setSpacing(6);
     Image10 = artLabel("Image10", "home.svg", kSmallIconSize, central);
     lblHOMEPAGE = textLabel("lblHOMEPAGE", central);
+    // The link's word is the same in every language.
+    lblHOMEPAGE->setText(QStringLiteral("HomePage"));
     setTextColour(lblHOMEPAGE, kLinkBlue);
     Image16 = artLabel("Image16", "about.svg", kSmallIconSize, central);
     lblAPP_ABOUT = textLabel("lblAPP_ABOUT", central);
@@ -427,7 +441,19 @@ void TfrmMAIN::connectCommands()
 void TfrmMAIN::applyTexts()
 {
     ApplyWindowTexts(this, TextForm::Main);
-    // Sized to its content, never below its least size, so any language's texts fit.
+    // The side panel wraps its texts, but a word (long in some languages) must fit whole.
+    int widestWord = 0;
+    for (const QLabel* label : { lblRESOURCES, lblAPP_UPDATE }) {
+        const QFontMetrics metrics(label->font());
+        for (const QString& word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+    }
+    m_sidePanel->setFixedWidth(std::max(kSidePanelWidth, widestWord + 2 * kSidePanelMargin + 4));
+    // Sized to its content, never below its least size, so any language's texts fit. The
+    // layouts learn of the new texts only when they are activated, so that happens first.
+    centralWidget()->layout()->activate();
+    layout()->invalidate();
+    layout()->activate();
     setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).expandedTo(minimumSizeHint()));
     resize(size().expandedTo(sizeHint()).expandedTo(minimumSize()));
 }

@@ -125,6 +125,7 @@ private:
 
     using Command = void (TfrmMAIN::*)();
     std::map<QObject*, Command> m_clickCommands;
+    QWidget* m_sidePanel = nullptr;
     bool m_soundReady = false;
     bool m_centred = false;
 };

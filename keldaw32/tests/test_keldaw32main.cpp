@@ -165,6 +165,7 @@ void Test_keldaw32main::mainWindowIsLaidOutAndOwnsTheOthers()
     QCOMPARE(frmMAIN->lblSCAN->font().pixelSize(), 27);
     QCOMPARE(frmMAIN->lblSCAN_INFO->text(),
         QStringLiteral("Scan selected area for image files, which may have pornographic content"));
+    QCOMPARE(frmMAIN->lblHOMEPAGE->text(), QStringLiteral("HomePage"));
     QCOMPARE(frmMAIN->MenuScanLocality->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F5));
     QCOMPARE(frmMAIN->MenuAboutProgram->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
 
