@@ -6,17 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <random>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +67,49 @@ void WriteBitmap(const std::string& path, int width, int height, int skinPixels)
         }
     }
     std::ofstream(path, std::ios::binary) << file;
+}
+
+// A photo-like JPEG (a skin-toned disc on a gradient, with noise), so that judging it
+// means a real conversion through the temporary bitmap.
+void WriteJpeg(const std::string& path, int width, int height)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr jerr {};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x - width / 2.0) / width;
+            const double dy = (y - height / 2.0) / height;
+            const bool inside = dx * dx + dy * dy < 0.06;
+            unsigned char* pixel = &row[static_cast<size_t>(x) * 3];
+            pixel[0]
+                = static_cast<unsigned char>(std::clamp((inside ? 200 : 60 + 120 * x / width) + noise(random), 0, 255));
+            pixel[1] = static_cast<unsigned char>(
+                std::clamp((inside ? 150 : 90 + 100 * y / height) + noise(random), 0, 255));
+            pixel[2]
+                = static_cast<unsigned char>(std::clamp((inside ? 110 : 160 - 60 * x / width) + noise(random), 0, 255));
+        }
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
 }
 
 class TerminalTest : public ::testing::Test
@@ -335,6 +386,405 @@ TEST_F(TerminalTest, InterruptRestoresTheTerminal)
     EXPECT_TRUE(TerminalIsCanonical());
     // The colours are reset as well, so the shell does not go on in cyan.
     EXPECT_EQ(m_screen.substr(m_screen.size() - 4), "\x1b[0m");
+}
+
+// ---- Job control ------------------------------------------------------------
+
+// The program runs as a job of a small shell of the test's own: the shell leads a
+// session on a new pseudo-terminal, starts the program in a process group of its own
+// (in the foreground or the background), takes the terminal back when the job stops,
+// and gives it to the job again on "fg". The shell reports what happens to the job.
+class JobTest : public TerminalTest
+{
+protected:
+    struct Event
+    {
+        char kind; // 'S' stopped (value: the signal), 'C' continued, 'X' ended (value: the status)
+        int value;
+    };
+
+    void TearDown() override
+    {
+        if (m_job > 0)
+            ::kill(-m_job, SIGKILL);
+        if (m_events >= 0)
+            ::close(m_events);
+        if (m_commands >= 0)
+            ::close(m_commands);
+        TerminalTest::TearDown();
+    }
+
+    // @param output a file for standard output; empty for the terminal.
+    void StartJob(const std::vector<std::string>& arguments, bool foreground, const std::string& output = "")
+    {
+        struct winsize size
+        {
+        };
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ASSERT_EQ(::openpty(&m_master, &m_slave, nullptr, nullptr, &size), 0);
+        ASSERT_EQ(::tcgetattr(m_slave, &m_before), 0);
+        int events[2];
+        int commands[2];
+        ASSERT_EQ(::pipe(events), 0);
+        ASSERT_EQ(::pipe(commands), 0);
+        m_child = ::fork();
+        ASSERT_GE(m_child, 0);
+        if (m_child == 0) {
+            ::close(m_master);
+            ::close(events[0]);
+            ::close(commands[1]);
+            RunShell(arguments, foreground, output, events[1], commands[0]);
+        }
+        ::close(events[1]);
+        ::close(commands[0]);
+        m_events = events[0];
+        m_commands = commands[1];
+        const Event started = NextEvent();
+        ASSERT_EQ(started.kind, 'P');
+        m_job = started.value;
+    }
+
+    [[noreturn]] void RunShell(
+        const std::vector<std::string>& arguments, bool foreground, const std::string& output, int events, int commands)
+    {
+        ::setsid();
+        ::ioctl(m_slave, TIOCSCTTY, 0);
+        // The shell hands the terminal over while not in its foreground.
+        ::signal(SIGTTOU, SIG_IGN);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            if (foreground)
+                ::tcsetpgrp(m_slave, ::getpid());
+            ::signal(SIGTTOU, SIG_DFL);
+            ::dup2(m_slave, STDIN_FILENO);
+            ::dup2(m_slave, STDERR_FILENO);
+            const int out = output.empty() ? m_slave : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            Exec(arguments);
+        }
+        ::setpgid(job, job);
+        if (foreground)
+            ::tcsetpgrp(m_slave, job);
+        const auto report = [events](char kind, int value) {
+            char message[5];
+            message[0] = kind;
+            std::memcpy(message + 1, &value, sizeof(value));
+            if (::write(events, message, sizeof(message)) != sizeof(message))
+                ::_exit(1);
+        };
+        report('P', job);
+        for (;;) {
+            int status = 0;
+            const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
+            if (changed == job && WIFSTOPPED(status)) {
+                ::tcsetpgrp(m_slave, ::getpgrp());
+                report('S', WSTOPSIG(status));
+            } else if (changed == job && WIFCONTINUED(status)) {
+                report('C', 0);
+            } else if (changed == job) {
+                report('X', status);
+                ::_exit(0);
+            }
+            struct pollfd command
+            {
+                commands, POLLIN, 0
+            };
+            char order = 0;
+            if (::poll(&command, 1, 20) > 0 && ::read(commands, &order, 1) == 1) {
+                if (order == 'F')
+                    ::tcsetpgrp(m_slave, job);
+                ::kill(-job, SIGCONT); // 'F' (fg) or 'B' (bg)
+            }
+        }
+    }
+
+    // Reads the terminal and the shell's reports for up to @p milliseconds, or until a report comes.
+    bool Pump(int milliseconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        do {
+            struct pollfd fds[2] = { { m_master, POLLIN, 0 }, { m_events, POLLIN, 0 } };
+            if (::poll(fds, 2, 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                char buffer[4096];
+                const ssize_t n = ::read(m_master, buffer, sizeof(buffer));
+                if (n > 0)
+                    m_screen.append(buffer, static_cast<size_t>(n));
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP)) {
+                char message[5];
+                if (::read(m_events, message, sizeof(message)) == static_cast<ssize_t>(sizeof(message))) {
+                    int value = 0;
+                    std::memcpy(&value, message + 1, sizeof(value));
+                    m_queue.push_back({ message[0], value });
+                    return true;
+                }
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    Event NextEvent()
+    {
+        for (int i = 0; m_queue.empty() && i < 600; ++i)
+            Pump(100);
+        if (m_queue.empty())
+            return { '-', 0 };
+        const Event event = m_queue.front();
+        m_queue.pop_front();
+        return event;
+    }
+
+    bool WaitForScreen(const std::string& text, size_t times = 1)
+    {
+        for (int i = 0; Count(text) < times && i < 600; ++i)
+            Pump(100);
+        return Count(text) >= times;
+    }
+
+    // The shell may have ended with the job: a closed pipe must not end the test.
+    void Command(char order) const
+    {
+        void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(::write(m_commands, &order, 1), 1);
+        ::signal(SIGPIPE, previous);
+    }
+
+    struct termios Mode() const
+    {
+        struct termios mode
+        {
+        };
+        ::tcgetattr(m_slave, &mode);
+        return mode;
+    }
+
+    static bool Same(const struct termios& a, const struct termios& b)
+    {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag
+            && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0;
+    }
+
+    bool KeysOneByOne() const { return (Mode().c_lflag & (ICANON | ECHO)) == 0; }
+
+    // Waits a little for the mode to settle: the job sets it when it runs again.
+    bool WaitForKeysOneByOne(bool wanted)
+    {
+        for (int i = 0; KeysOneByOne() != wanted && i < 100; ++i)
+            Pump(50);
+        return KeysOneByOne() == wanted;
+    }
+
+    // Hidden files of interrupted conversions left in the current folder.
+    std::vector<std::string> LeftOverTemporaryFiles() const
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(m_work)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".$$$$$$$$", 0) == 0)
+                left.push_back(name);
+        }
+        return left;
+    }
+
+    // Pictures whose judging takes a while, each through a conversion.
+    void MakeManyJpegs()
+    {
+        WriteJpeg(m_pictures + "/photo0.jpg", 1600, 1200);
+        for (int i = 1; i < 400; ++i)
+            fs::create_hard_link(m_pictures + "/photo0.jpg", m_pictures + "/photo" + std::to_string(i) + ".jpg");
+    }
+
+    struct termios m_before
+    {
+    };
+    int m_events = -1;
+    int m_commands = -1;
+    pid_t m_job = -1;
+    std::deque<Event> m_queue;
+};
+
+enum class Place {
+    Scan, ///< while pictures are being converted and judged
+    StopQuestion, ///< at "Stop process [Y/N] ?"
+    EnterPrompt, ///< at "Press [ENTER] to exit program."
+};
+
+struct SignalCase
+{
+    const char* name;
+    Place place;
+    int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JobSignals : public JobTest, public ::testing::WithParamInterface<SignalCase>
+{
+};
+
+TEST_P(JobSignals, EndOrStopWithTheTerminalRestoredAndNoTemporaryFile)
+{
+    const Place place = GetParam().place;
+    const int signal = GetParam().signal;
+    if (place == Place::EnterPrompt) {
+        StartJob({ m_top + "/missing" }, true);
+        ASSERT_TRUE(WaitForScreen("Press [ENTER] to exit program."));
+    } else {
+        MakeManyJpegs();
+        StartJob({ m_pictures }, true);
+        ASSERT_TRUE(WaitForScreen("Scan in progress, please wait ..."));
+        Pump(300); // well into the conversions
+        if (place == Place::StopQuestion) {
+            Type("\x1b");
+            ASSERT_TRUE(WaitForScreen("Stop process [Y/N] ?"));
+        }
+    }
+    const bool keysOneByOne = place != Place::EnterPrompt;
+    EXPECT_EQ(KeysOneByOne(), keysOneByOne);
+
+    // Ctrl+C and Ctrl+Z come from the keyboard, the others from another process.
+    if (signal == SIGINT)
+        Type("\x03");
+    else if (signal == SIGTSTP)
+        Type("\x1a");
+    else
+        ::kill(m_job, signal);
+
+    Event event = NextEvent();
+    if (signal == SIGTSTP) {
+        ASSERT_EQ(event.kind, 'S');
+        EXPECT_EQ(event.value, SIGTSTP);
+        EXPECT_TRUE(Same(Mode(), m_before)) << "the shell gets the terminal as it was";
+        Command('F');
+        EXPECT_EQ(NextEvent().kind, 'C');
+        EXPECT_TRUE(WaitForKeysOneByOne(keysOneByOne)) << "fg brings back the mode it had";
+        // It runs on as before and ends normally.
+        if (place == Place::Scan) {
+            Type("\x1b");
+            ASSERT_TRUE(WaitForScreen("Stop process [Y/N] ?"));
+        }
+        Type(place == Place::EnterPrompt ? "\r" : "y");
+        event = NextEvent();
+        ASSERT_EQ(event.kind, 'X');
+        ASSERT_TRUE(WIFEXITED(event.value));
+        EXPECT_EQ(WEXITSTATUS(event.value), 0);
+    } else {
+        ASSERT_EQ(event.kind, 'X');
+        ASSERT_TRUE(WIFSIGNALED(event.value));
+        EXPECT_EQ(WTERMSIG(event.value), signal);
+    }
+    m_job = -1;
+    EXPECT_TRUE(Same(Mode(), m_before));
+    EXPECT_EQ(LeftOverTemporaryFiles(), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    JobSignals,
+    ::testing::Values(SignalCase { "IntDuringScan", Place::Scan, SIGINT },
+        SignalCase { "TermDuringScan", Place::Scan, SIGTERM },
+        SignalCase { "TstpDuringScan", Place::Scan, SIGTSTP },
+        SignalCase { "PipeDuringScan", Place::Scan, SIGPIPE },
+        SignalCase { "IntAtStopQuestion", Place::StopQuestion, SIGINT },
+        SignalCase { "TermAtStopQuestion", Place::StopQuestion, SIGTERM },
+        SignalCase { "TstpAtStopQuestion", Place::StopQuestion, SIGTSTP },
+        SignalCase { "PipeAtStopQuestion", Place::StopQuestion, SIGPIPE },
+        SignalCase { "IntAtEnterPrompt", Place::EnterPrompt, SIGINT },
+        SignalCase { "TermAtEnterPrompt", Place::EnterPrompt, SIGTERM },
+        SignalCase { "TstpAtEnterPrompt", Place::EnterPrompt, SIGTSTP },
+        SignalCase { "PipeAtEnterPrompt", Place::EnterPrompt, SIGPIPE }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "keldaw32c DIR &": a background job leaves the terminal's mode alone (changing it
+// would stop the job), and takes it over once brought to the foreground.
+TEST_F(JobTest, BackgroundRunLeavesTheTerminalAloneUntilBroughtForward)
+{
+    MakeManyJpegs();
+    StartJob({ m_pictures }, false);
+    ASSERT_TRUE(WaitForScreen("Scan in progress, please wait ..."));
+    Pump(500);
+    ASSERT_TRUE(m_queue.empty()) << m_queue.front().kind << m_queue.front().value
+                                 << m_screen.substr(m_screen.size() > 3000 ? m_screen.size() - 3000 : 0);
+    EXPECT_TRUE(Same(Mode(), m_before));
+    Command('F'); // the job runs on: no stop, so no report of going on
+    EXPECT_TRUE(WaitForKeysOneByOne(true));
+    Type("\x1b");
+    ASSERT_TRUE(WaitForScreen("Stop process [Y/N] ?"));
+    Type("y");
+    const Event end = NextEvent();
+    ASSERT_EQ(end.kind, 'X');
+    ASSERT_TRUE(WIFEXITED(end.value));
+    EXPECT_EQ(WEXITSTATUS(end.value), 0);
+    m_job = -1;
+    EXPECT_TRUE(Same(Mode(), m_before));
+}
+
+TEST_F(JobTest, BackgroundRunToTheEndIsNeverStopped)
+{
+    WriteBitmap(m_pictures + "/a.bmp", 10, 10, 50);
+    StartJob({ m_pictures }, false);
+    const Event end = NextEvent();
+    ASSERT_EQ(end.kind, 'X') << end.value;
+    ASSERT_TRUE(WIFEXITED(end.value));
+    EXPECT_EQ(WEXITSTATUS(end.value), 0);
+    m_job = -1;
+    EXPECT_TRUE(Same(Mode(), m_before));
+    WaitForScreen("Suspicious files: 1");
+    EXPECT_EQ(Count("Suspicious files: 1"), 1u);
+}
+
+// "keldaw32c DIR | head": the reader goes away, the next write ends the program by
+// SIGPIPE, and the terminal the keys came from is back in its mode.
+TEST_F(JobTest, ClosedPipeEndsTheRunWithTheTerminalRestored)
+{
+    MakeManyPictures();
+    const std::string fifo = m_top + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    StartJob({ m_pictures }, true, fifo);
+    const int reader = ::open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string head;
+    char buffer[4096];
+    while (head.find("probably pornographic content") == std::string::npos) {
+        const ssize_t n = ::read(reader, buffer, sizeof(buffer));
+        ASSERT_GT(n, 0);
+        head.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(KeysOneByOne());
+    ::close(reader);
+    const Event end = NextEvent();
+    ASSERT_EQ(end.kind, 'X');
+    ASSERT_TRUE(WIFSIGNALED(end.value));
+    EXPECT_EQ(WTERMSIG(end.value), SIGPIPE);
+    m_job = -1;
+    EXPECT_TRUE(Same(Mode(), m_before));
+}
+
+// With the output going to a file, the question still shows where the user types.
+TEST_F(JobTest, PromptShowsOnTheTerminalWhenTheOutputIsRedirected)
+{
+    const std::string output = m_top + "/output.txt";
+    StartJob({ m_top + "/missing" }, true, output);
+    ASSERT_TRUE(WaitForScreen("Press [ENTER] to exit program.\r\n")) << m_screen;
+    EXPECT_EQ(m_screen.find("No file(s) found"), std::string::npos) << "the rest goes to the file";
+    Type("\r");
+    const Event end = NextEvent();
+    ASSERT_EQ(end.kind, 'X');
+    ASSERT_TRUE(WIFEXITED(end.value));
+    EXPECT_EQ(WEXITSTATUS(end.value), 0);
+    m_job = -1;
+    const std::string written = ReadTestFile(output);
+    EXPECT_NE(written.find("No file(s) found. Run program with \"/?\" parameter for help.\n"
+                           "Press [ENTER] to exit program.\n"),
+        std::string::npos)
+        << written;
+    EXPECT_TRUE(Same(Mode(), m_before));
 }
 
 } // namespace
