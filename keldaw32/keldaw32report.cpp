@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -180,6 +181,31 @@ void TfrmREPORT::buildWindow()
     setMinimumSize(400, 200);
     resize(553, 678);
     SetBusy(false);
+}
+
+void TfrmREPORT::applyTexts()
+{
+    ApplyWindowTexts(this, TextForm::Report);
+    for (int column = 0; column < kActionColumn; ++column)
+        REPORT->setColumnWidth(column, kInitialColumnWidths[column]);
+    widenColumnsToHeaders();
+}
+
+void TfrmREPORT::widenColumnsToHeaders()
+{
+    // A column is at least as wide as its header, so longer words of another language stay readable.
+    QHeaderView* header = REPORT->horizontalHeader();
+    for (int column = 0; column < kActionColumn; ++column) {
+        if (REPORT->columnWidth(column) < header->sectionSizeHint(column))
+            REPORT->setColumnWidth(column, header->sectionSizeHint(column));
+    }
+}
+
+void TfrmREPORT::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The header's font is final only once the window is shown.
+    widenColumnsToHeaders();
 }
 
 void TfrmREPORT::SetBusy(bool busy)

@@ -71,6 +71,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Esc outside the grid does nothing: the window goes away only through ReturnToMainWindow.
     void reject() override;
@@ -91,6 +92,8 @@ public Q_SLOTS:
 
 private:
     void buildWindow();
+    void applyTexts();
+    void widenColumnsToHeaders();
     /// Deletes or renames the file of @p row and writes the outcome into its Action cell.
     void actOnRow(int row, bool deleteFile);
     void actOnAllRows(bool deleteFile);

@@ -164,6 +164,11 @@ private Q_SLOTS:
         QVERIFY(buttons[2]->geometry().right() >= actual.width() - 12);
         QVERIFY(buttons[2]->geometry().right() < actual.width());
         QCOMPARE(frmREPORT->REPORT->columnWidth(3), 5000);
+        // Every header's words are in sight.
+        for (int column = 0; column < 3; ++column) {
+            QVERIFY(frmREPORT->REPORT->columnWidth(column)
+                >= frmREPORT->REPORT->horizontalHeader()->sectionSizeHint(column));
+        }
     }
 
     void rowMenuItems()
