@@ -7,13 +7,13 @@
 #include "fenraw32/fenraw32settings.h"
 #include "fenraw32/fenraw32texts.h"
 #include "fenraw32/fenraw32urladd.h"
+#include "fenraw32/fenraw32windows.h"
 #include "shared/ShrdLibLanguage.h"
 #include "shared/platform/PlatDialogs.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -30,24 +30,37 @@ constexpr int kIconSize = 32;
 // Each entry keeps the bytes it was read with, so an entry that is not UTF-8
 // is written back exactly as it came.
 constexpr int kEntryBytesRole = Qt::UserRole;
+// An entry longer than this is shown cut short: laying out a line of millions
+// of characters would keep the window from answering for seconds. The entry
+// itself keeps every byte.
+constexpr std::size_t kLongestShownEntry = 1000;
+
+const std::vector<TextTarget> kTextTargets = {
+    { "DlgApplicationBlackList", nullptr, "", TextWhen::Always },
+    { "DlgForbiddenURLs", nullptr, "lblMONITORED_URLs", TextWhen::Always },
+    { "DlgURLAdd", nullptr, "lblADD_URL", TextWhen::Always },
+    { "DlgURLDelete", nullptr, "lblDELETE_URL", TextWhen::Always },
+    { "DlgSave", nullptr, "btnSAVE", TextWhen::Always },
+    { "DlgClose", nullptr, "btnCLOSE", TextWhen::LanguageFileOnly },
+    // Going back to the built-in texts must not leave this button in the language of the last file.
+    { nullptr, BuiltInBlacklistCloseText, "btnCLOSE", TextWhen::BuiltInOnly },
+};
 
 QString messageCaption()
 {
     return QStringLiteral("Fenra");
 }
 
-void setUnderlined(QLabel* label, bool underlined)
+/// What the list box shows for an entry: the entry, or its beginning when it is very long.
+QString shownText(const std::string& entry)
 {
-    QFont font = label->font();
-    if (underlined) {
-        font.setUnderline(true);
-    } else {
-        // Leaving the label makes its font plain again.
-        font.setBold(false);
-        font.setItalic(false);
-        font.setUnderline(false);
-    }
-    label->setFont(font);
+    if (entry.size() <= kLongestShownEntry)
+        return DecodeAnsiText(entry);
+    QString start = DecodeAnsiText(std::string_view(entry).substr(0, kLongestShownEntry));
+    // A cut through a multi-byte character decodes as a replacement mark; drop it.
+    if (start.endsWith(QChar::ReplacementCharacter))
+        start.chop(1);
+    return start + QStringLiteral("… (%1 bytes)").arg(entry.size());
 }
 
 } // namespace
@@ -57,15 +70,16 @@ TfrmBLACKLIST::TfrmBLACKLIST(QWidget* parent)
     , ui(std::make_unique<Ui::TfrmBLACKLIST>())
 {
     ui->setupUi(this);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setWindowFlag(Qt::Window);
+    setWindowIcon(FenraIcon());
     resize(kInitialWidth, kInitialHeight);
     ui->lbBLACKLIST->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->lbBLACKLIST->setSortingEnabled(false);
     // Thousands of entries of one height: let the view skip measuring each.
     ui->lbBLACKLIST->setUniformItemSizes(true);
 
-    ui->imgADD_URL->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(kIconSize));
-    ui->imgDELETE_URL->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(kIconSize));
+    ui->imgADD_URL->setPixmap(FenraPicture("add", kIconSize));
+    ui->imgDELETE_URL->setPixmap(FenraPicture("delete", kIconSize));
     for (QLabel* link : { ui->lblADD_URL, ui->lblDELETE_URL, ui->imgADD_URL, ui->imgDELETE_URL }) {
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
@@ -73,6 +87,24 @@ TfrmBLACKLIST::TfrmBLACKLIST(QWidget* parent)
 
     connect(ui->btnSAVE, &QPushButton::clicked, this, &TfrmBLACKLIST::btnSAVEClick);
     connect(ui->btnCLOSE, &QPushButton::clicked, this, &TfrmBLACKLIST::btnCLOSEClick);
+
+    OnTextsApplied(this, [this] {
+        ApplyTextTargets(this, kTextTargets);
+        FitWindowToTexts(this, QSize(kMinimumWidth, kMinimumHeight));
+    });
+    ApplyTextTargets(this, kTextTargets);
+    FitWindowToTexts(this, QSize(kMinimumWidth, kMinimumHeight));
+}
+
+void TfrmBLACKLIST::changeEvent(QEvent* event)
+{
+    // A disabled window gets no Leave event when the mouse goes: a link
+    // underlined at that moment would stay so.
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        lblADD_URLMouseLeave();
+        lblDELETE_URLMouseLeave();
+    }
+    QWidget::changeEvent(event);
 }
 
 TfrmBLACKLIST::~TfrmBLACKLIST() = default;
@@ -93,6 +125,10 @@ void TfrmBLACKLIST::resizeEvent(QResizeEvent* event)
 
 void TfrmBLACKLIST::closeEvent(QCloseEvent* event)
 {
+    if (BlockerEnding()) {
+        event->accept();
+        return;
+    }
     // The window is kept for the whole run: closing only hides it.
     event->ignore();
     FormClose();
@@ -157,7 +193,7 @@ void TfrmBLACKLIST::FormShow()
     ui->lbBLACKLIST->setUpdatesEnabled(false);
     for (std::size_t i = 0; i < shown; ++i) {
         const std::string& entry = entries[i];
-        appendItem(DecodeAnsiText(entry), QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
+        appendItem(shownText(entry), QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
     }
     ui->lbBLACKLIST->setUpdatesEnabled(true);
     m_notShown.assign(entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end());
@@ -165,11 +201,7 @@ void TfrmBLACKLIST::FormShow()
 
 void TfrmBLACKLIST::FormResize()
 {
-    const int w = width();
-    const int h = height();
-    ui->lbBLACKLIST->setGeometry(80, 16, w - 105, h - 90);
-    ui->btnSAVE->move(w - 180, h - 66);
-    ui->btnCLOSE->move(w - 100, h - 66);
+    // The layout places the list and the buttons.
 }
 
 void TfrmBLACKLIST::FormClose()
@@ -201,9 +233,7 @@ void TfrmBLACKLIST::lblADD_URLClick()
     if (!frmURL_ADD)
         return;
     setEnabled(false);
-    frmURL_ADD->show();
-    frmURL_ADD->raise();
-    frmURL_ADD->activateWindow();
+    ShowOwnedWindow(frmURL_ADD, this);
 }
 
 void TfrmBLACKLIST::lblDELETE_URLClick()
@@ -218,22 +248,22 @@ void TfrmBLACKLIST::lblDELETE_URLClick()
 
 void TfrmBLACKLIST::lblADD_URLMouseMove()
 {
-    setUnderlined(ui->lblADD_URL, true);
+    SetLinkUnderlined(ui->lblADD_URL, true);
 }
 
 void TfrmBLACKLIST::lblDELETE_URLMouseMove()
 {
-    setUnderlined(ui->lblDELETE_URL, true);
+    SetLinkUnderlined(ui->lblDELETE_URL, true);
 }
 
 void TfrmBLACKLIST::lblADD_URLMouseLeave()
 {
-    setUnderlined(ui->lblADD_URL, false);
+    SetLinkUnderlined(ui->lblADD_URL, false);
 }
 
 void TfrmBLACKLIST::lblDELETE_URLMouseLeave()
 {
-    setUnderlined(ui->lblDELETE_URL, false);
+    SetLinkUnderlined(ui->lblDELETE_URL, false);
 }
 
 void TfrmBLACKLIST::btnSAVEClick()

@@ -2,45 +2,12 @@
 #include "ui_fenraw32iscreen.h"
 
 #include "fenraw32/fenraw32main.h"
+#include "fenraw32/fenraw32windows.h"
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
-
-QIcon FenraIcon()
-{
-    static const QIcon icon = [] {
-        QIcon drawn;
-        for (const int side : { 16, 32, 48, 64 }) {
-            QPixmap pixmap(side, side);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            // A red shield with a white "F".
-            QPainterPath shield;
-            const qreal s = side;
-            shield.moveTo(s * 0.5, s * 0.04);
-            shield.lineTo(s * 0.92, s * 0.18);
-            shield.cubicTo(s * 0.92, s * 0.62, s * 0.72, s * 0.84, s * 0.5, s * 0.97);
-            shield.cubicTo(s * 0.28, s * 0.84, s * 0.08, s * 0.62, s * 0.08, s * 0.18);
-            shield.closeSubpath();
-            painter.fillPath(shield, QColor(0xB0, 0x10, 0x10));
-            painter.setPen(Qt::white);
-            QFont font = painter.font();
-            font.setBold(true);
-            font.setPixelSize(side * 6 / 10);
-            painter.setFont(font);
-            painter.drawText(QRectF(0, 0, s, s * 0.9), Qt::AlignCenter, QStringLiteral("F"));
-            painter.end();
-            drawn.addPixmap(pixmap);
-        }
-        return drawn;
-    }();
-    return icon;
-}
 
 TfrmAPP_INIT::TfrmAPP_INIT(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)

@@ -2,6 +2,8 @@
 
 // The splash window shown for one second at start-up.
 
+#include "fenraw32/fenraw32windows.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -29,7 +31,3 @@ private Q_SLOTS:
 private:
     std::unique_ptr<Ui::TfrmAPP_INIT> ui;
 };
-
-/// The program's icon, drawn once: the tray, the windows and the splash use it.
-class QIcon;
-QIcon FenraIcon();

@@ -348,8 +348,15 @@ void Test_blacklist::resizeLayout()
     frmBLACKLIST->resize(requested);
     QTRY_COMPARE(frmBLACKLIST->size(), window);
     QCOMPARE(listBox()->geometry(), list);
-    QCOMPARE(control<QPushButton>(frmBLACKLIST, "btnSAVE")->pos(), save);
-    QCOMPARE(control<QPushButton>(frmBLACKLIST, "btnCLOSE")->pos(), close);
+    // "Close" keeps its right edge where the design's 75-pixel button ends.
+    const QRect closeButton = control<QPushButton>(frmBLACKLIST, "btnCLOSE")->geometry();
+    QCOMPARE(closeButton.y(), close.y());
+    QCOMPARE(closeButton.right(), close.x() + 74);
+    // "Save" sits left of "Close" at the same height, as wide as its text needs.
+    const QRect saveButton = control<QPushButton>(frmBLACKLIST, "btnSAVE")->geometry();
+    QCOMPARE(saveButton.y(), save.y());
+    QVERIFY(saveButton.right() < closeButton.x() && closeButton.x() - saveButton.right() <= 12);
+    QVERIFY(saveButton.width() >= 75);
 }
 
 void Test_blacklist::linkLabelsUnderlineOnHover()

@@ -1,17 +1,17 @@
 #include "fenraw32/fenraw32config.h"
-#include "shared/tests/testfiles.h"
 #include "fenraw32/fenraw32detect.h"
+#include "shared/tests/testfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <ostream>
 
 BlockerSettings Settings;
 

@@ -2,19 +2,22 @@
 
 #include "fenraw32/fenraw32detect.h"
 #include "fenraw32/fenraw32monitor.h"
-#include "shared/ShrdLibExitSignal.h"
 #include "fenraw32/fenraw32texts.h"
+#include "shared/ShrdLibExitSignal.h"
 #include "shared/platform/fake/PlatBrowserAddressFake.h"
 #include "shared/platform/fake/PlatProcessFake.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
@@ -66,7 +69,12 @@ private Q_SLOTS:
     void tickHandlesEveryBrowserInOrder();
     void pausedTickDetectsNothing();
     void tickIsNeverNested();
-    void browserStartedEarlierIsNoticedOnce();
+    void unwatchableBrowserIsNoticedAfterItsGrace();
+    void trayMenuWorksWhileChildWindowsAreOpen_data();
+    void trayMenuWorksWhileChildWindowsAreOpen();
+    void hoverUnderlineGoesWhenTheWindowIsDisabled();
+    void childWindowsAreOwnedAndOnScreen();
+    void warningWithoutTrayGivesTheWindowBack();
     void termSignalRunsTheExitCommand();
 };
 
@@ -106,9 +114,18 @@ void Test_fenraw32main::trayShowHideAndPause()
     trayItem("pmMAIN_WND_SHOW")->trigger();
     QVERIFY(frmMAIN->isVisible());
 
-    control<QAction>(frmMAIN, "pmWINDOW_CLOSE")->trigger();
+    // "Close window" acts as the close box: without a tray icon the window is only minimised.
+    trayItem("pmMAIN_WND_SHOW")->trigger();
     QVERIFY(!frmMAIN->isVisible());
-    QCOMPARE(trayItem("pmMAIN_WND_SHOW")->text(), QStringLiteral("Main window open"));
+    trayItem("pmMAIN_WND_SHOW")->trigger();
+    control<QAction>(frmMAIN, "pmWINDOW_CLOSE")->trigger();
+    if (frmMAIN->TrayIconShown()) {
+        QVERIFY(!frmMAIN->isVisible());
+        QCOMPARE(trayItem("pmMAIN_WND_SHOW")->text(), QStringLiteral("Main window open"));
+    } else {
+        QVERIFY(frmMAIN->isVisible());
+        QVERIFY(frmMAIN->isMinimized());
+    }
 
     trayItem("pmSTOP_OR_ENABLE")->trigger();
     QVERIFY(!Settings.MonitoringActive);
@@ -371,28 +388,151 @@ void Test_fenraw32main::tickIsNeverNested()
     QCOMPARE(ReportEntryCount, 1);
 }
 
-void Test_fenraw32main::browserStartedEarlierIsNoticedOnce()
+void Test_fenraw32main::unwatchableBrowserIsNoticedAfterItsGrace()
 {
-    // Chromium runs but never appears on the accessibility bus; Firefox does.
+    // Firefox appears on the accessibility bus a few seconds after it starts;
+    // Chromium, started before the program, never does.
     QVERIFY(StartBrowserMonitor());
+    const auto runSeconds = [](int seconds) {
+        for (int tick = 0; tick < seconds; ++tick)
+            QMetaObject::invokeMethod(frmMAIN, "TimerTimer");
+    };
     PlatProcessFakeAdd(21, "/usr/lib/chromium/chromium");
     PlatProcessFakeAdd(22, "/usr/lib/firefox-esr/firefox-esr");
+    runSeconds(10);
     PlatBrowserAddressFakeSet("Firefox", "http://harmless.example/");
-    for (int tick = 0; tick < 4; ++tick)
-        invoke(frmMAIN, "TimerTimer");
+    runSeconds(15);
     QVERIFY(frmMAIN->LastBrowserNotice().isEmpty());
+    runSeconds(10);
+    QCOMPARE(frmMAIN->LastBrowserNotice(),
+        QStringLiteral("Chromium was started before FENRA and cannot be watched. Restart it to have it watched."));
 
-    invoke(frmMAIN, "TimerTimer");
-    const QString notice = frmMAIN->LastBrowserNotice();
-    QVERIFY(notice.startsWith(QStringLiteral("Chromium was started before FENRA")));
-    QVERIFY(!notice.contains(QStringLiteral("FireFox")));
-
-    // The same browser is not noticed again.
-    PlatProcessFakeAdd(23, "/usr/lib/opera/opera");
-    for (int tick = 0; tick < 5; ++tick)
-        invoke(frmMAIN, "TimerTimer");
+    // The same instance is not reported again.
+    const QString first = frmMAIN->LastBrowserNotice();
+    PlatProcessFakeAdd(25, "/usr/lib/opera/opera");
+    runSeconds(60);
     QVERIFY(frmMAIN->LastBrowserNotice().startsWith(QStringLiteral("Opera was started")));
+
+    // Chromium started anew, again off the bus: a new notice once its grace is over.
+    PlatProcessFakeReset();
+    PlatProcessFakeAdd(22, "/usr/lib/firefox-esr/firefox-esr");
+    PlatProcessFakeAdd(25, "/usr/lib/opera/opera");
+    runSeconds(5);
+    PlatProcessFakeAdd(31, "/usr/lib/chromium/chromium");
+    runSeconds(25);
+    QVERIFY(frmMAIN->LastBrowserNotice().startsWith(QStringLiteral("Opera")));
+    runSeconds(10);
+    QCOMPARE(frmMAIN->LastBrowserNotice(), first);
     QCOMPARE(ReportEntryCount, 0);
+}
+
+// Opens one of the windows the main window leads to, as the user does.
+static void openChild(const QString& which)
+{
+    QMetaObject::invokeMethod(frmMAIN, "TrayIconClick");
+    if (which == QLatin1String("settings"))
+        frmMAIN->findChild<QAction*>(QStringLiteral("pmAPP_SETTINGS"))->trigger();
+    else if (which == QLatin1String("report"))
+        frmMAIN->findChild<QAction*>(QStringLiteral("pmREPORT"))->trigger();
+    else if (which != QLatin1String("main window")) {
+        frmMAIN->findChild<QAction*>(QStringLiteral("pmBLOCKED_URLs"))->trigger();
+        if (which == QLatin1String("URL add dialog"))
+            QMetaObject::invokeMethod(frmBLACKLIST, "lblADD_URLClick");
+    }
+}
+
+void Test_fenraw32main::trayMenuWorksWhileChildWindowsAreOpen_data()
+{
+    QTest::addColumn<QString>("open");
+    for (const char* which : { "settings", "editor", "report", "URL add dialog" })
+        QTest::newRow(which) << QString::fromLatin1(which);
+}
+
+void Test_fenraw32main::trayMenuWorksWhileChildWindowsAreOpen()
+{
+    QFETCH(QString, open);
+    openChild(open);
+    QVERIFY(!frmMAIN->isEnabled());
+    QMenu* menu = frmMAIN->TrayMenu();
+    const auto choose = [menu](const char* name) {
+        menu->popup(QPoint(20, 20));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(menu->isEnabled());
+        QAction* item = frmMAIN->findChild<QAction*>(QLatin1String(name));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QTRY_VERIFY(!menu->isVisible());
+    };
+    choose("pmSTOP_OR_ENABLE");
+    QVERIFY(!Settings.MonitoringActive);
+    QCOMPARE(trayItem("pmSTOP_OR_ENABLE")->text(), QStringLiteral("Resume"));
+
+    QTemporaryDir dir;
+    setLogControls(dir.filePath(QStringLiteral("fenraw32.log")), true);
+    QSignalSpy exitSpy(frmMAIN, &TfrmMAIN::exitRequested);
+    choose("pmAPP_END");
+    QCOMPARE(exitSpy.count(), 1);
+}
+
+void Test_fenraw32main::hoverUnderlineGoesWhenTheWindowIsDisabled()
+{
+    invoke(frmMAIN, "TrayIconClick");
+    auto* title = control<QLabel>(frmMAIN, "lblREPORT");
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(title, &enter);
+    QVERIFY(title->font().underline());
+    // The click opens the report, which disables this window under the mouse: no Leave comes.
+    QTest::mouseClick(title, Qt::LeftButton);
+    QVERIFY(!frmMAIN->isEnabled());
+    QVERIFY(!title->font().underline());
+
+    frmREPORT->close();
+    auto* link = control<QLabel>(frmBLACKLIST, "lblADD_URL");
+    control<QAction>(frmMAIN, "pmBLOCKED_URLs")->trigger();
+    QCoreApplication::sendEvent(link, &enter);
+    QVERIFY(link->font().underline());
+    QTest::mouseClick(link, Qt::LeftButton);
+    QVERIFY(frmURL_ADD->isVisible());
+    QVERIFY(!link->font().underline());
+}
+
+void Test_fenraw32main::childWindowsAreOwnedAndOnScreen()
+{
+    invoke(frmMAIN, "TrayIconClick");
+    const QRect screen = frmMAIN->screen()->availableGeometry();
+    // Larger than the screen, as on a small display: the window is shrunk to fit.
+    frmREPORT->resize(screen.width() + 300, screen.height() + 300);
+    for (const char* which : { "settings", "editor", "report" }) {
+        openChild(QString::fromLatin1(which));
+        QWidget* child = which == std::string_view("settings") ? static_cast<QWidget*>(frmSETTINGS)
+            : which == std::string_view("editor")              ? static_cast<QWidget*>(frmBLACKLIST)
+                                                               : static_cast<QWidget*>(frmREPORT);
+        QVERIFY2(child->isVisible(), which);
+        QVERIFY2(child->windowHandle()->transientParent() == frmMAIN->windowHandle(), which);
+        QVERIFY2(screen.contains(child->geometry()), which);
+        QVERIFY2(child->isEnabled(), which);
+        QVERIFY2(!child->windowIcon().isNull(), which);
+        child->close();
+    }
+    openChild(QStringLiteral("URL add dialog"));
+    QVERIFY(frmURL_ADD->windowHandle()->transientParent() == frmBLACKLIST->windowHandle());
+    QVERIFY(screen.contains(frmURL_ADD->geometry()));
+}
+
+void Test_fenraw32main::warningWithoutTrayGivesTheWindowBack()
+{
+    if (frmMAIN->TrayIconShown())
+        QSKIP("a system tray is available here; the tray brings the window back");
+    invoke(frmMAIN, "TrayIconClick");
+    BlockDetectedAccess("Opera", { "opera" }, "http://listed.example/", true, false);
+    QVERIFY(!frmMAIN->isVisible());
+    frmBLOCKED_URL_DLG->close();
+    QVERIFY(frmMAIN->isVisible());
+    QVERIFY(Settings.MainWindowShown);
+    // Without a tray the main menu holds the exit command.
+    QSignalSpy exitSpy(frmMAIN, &TfrmMAIN::exitRequested);
+    setLogControls(QString(), true);
+    control<QAction>(frmMAIN, "mmAPP_END")->trigger();
+    QCOMPARE(exitSpy.count(), 1);
 }
 
 void Test_fenraw32main::termSignalRunsTheExitCommand()

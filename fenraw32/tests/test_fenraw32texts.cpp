@@ -1,6 +1,7 @@
 #include "fenraw32/tests/fenraw32testsupport.h"
 
 #include "fenraw32/fenraw32texts.h"
+#include "shared/ShrdLibLanguage.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void languageFileWinsKeyByKey();
     void comboTextNamesTheFile();
     void trayCaptionsFollowTheState();
+    void deliveredGermanFileHoldsEveryKey();
 };
 
 void Test_fenraw32texts::init()
@@ -105,9 +107,8 @@ void Test_fenraw32texts::builtInTextsFeedEveryWindow()
     QCOMPARE(caption(frmBLOCKED_URL_DLG, "lblBLOCKED_ACCESS"), QStringLiteral("Blocked access"));
     QCOMPARE(TrayHintText(), QStringLiteral("FENRA - Anti-Porn URL Access Blocker"));
     QCOMPARE(BlockedCountLabel(), QStringLiteral("Blocked URLs: "));
-    // Captions no entry feeds keep their own text.
-    QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL3"),
-        QStringLiteral("Microsoft Internet Explorer, Mozilla FireFox, Opera, Netscape browser ; "));
+    // Captions no entry feeds keep their own text; the browser line names the browsers really watched.
+    QCOMPARE(caption(frmMAIN, "lblBLOCKED_URL3"), QStringLiteral("Mozilla FireFox, Opera, Chromium"));
     QCOMPARE(caption(frmSETTINGS, "cbMONITOR_OPERA"), QStringLiteral("Opera"));
 }
 
@@ -183,6 +184,29 @@ void Test_fenraw32texts::trayCaptionsFollowTheState()
     LoadLanguageFileNamed(TEST_DATA_DIR "/deutsch.fnd");
     QCOMPARE(show->text(), QString::fromUtf8("Hauptfenster öffnen"));
     QCOMPARE(pause->text(), QStringLiteral("Anhalten"));
+}
+
+void Test_fenraw32texts::deliveredGermanFileHoldsEveryKey()
+{
+    // A default no text can equal shows every key that falls back to it.
+    constexpr char missing[] = "\x01 missing";
+    for (const BlockerTextEntry& entry : BlockerTextEntries()) {
+        const QString text = ReadLanguageText(DELIVERED_LANGUAGE_FILE, entry.Key, missing);
+        QVERIFY2(text != QLatin1String(missing), entry.Key);
+        QVERIFY2(!text.isEmpty(), entry.Key);
+        QVERIFY2(text != QLatin1String(entry.BuiltIn), entry.Key);
+        // Blanks at either end, which the file keeps in quotes, match the English text's.
+        const QString english = QLatin1String(entry.BuiltIn);
+        QVERIFY2(text.startsWith(QLatin1Char(' ')) == english.startsWith(QLatin1Char(' ')), entry.Key);
+        QVERIFY2(text.endsWith(QLatin1Char(' ')) == english.endsWith(QLatin1Char(' ')), entry.Key);
+    }
+
+    LoadLanguageFileNamed(DELIVERED_LANGUAGE_FILE);
+    QCOMPARE(frmSETTINGS->windowTitle(), QString::fromUtf8("FENRA - Programmeinstellungen"));
+    QCOMPARE(caption(frmSETTINGS, "gbLOG_MODE"), QStringLiteral(" Protokollmodus "));
+    QCOMPARE(caption(frmMAIN, "pmAPP_END"), QStringLiteral("Beenden"));
+    QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QString::fromUtf8("Hinzufügen ..."));
+    QCOMPARE(gridHeader(3), QStringLiteral("Erkennungsverfahren"));
 }
 
 QTEST_MAIN(Test_fenraw32texts)
