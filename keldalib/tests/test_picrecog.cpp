@@ -334,6 +334,14 @@ TEST_F(PicrecogTest, TinyFilesClaimingHugePicturesFailFast)
     jpeg[at] = jpeg[at + 1] = jpeg[at + 2] = jpeg[at + 3] = 0xFF;
     WriteFile("huge.jpg", jpeg);
     EXPECT_EQ(Judge("huge.jpg"), RecogNotConverted);
+    // 32769 x 32768, just past the gigapixel that reduced decoding accepts: refused as well.
+    jpeg[at] = 0x80;
+    jpeg[at + 1] = 0x00;
+    jpeg[at + 2] = 0x80;
+    jpeg[at + 3] = 0x01;
+    WriteFile("past.jpg", jpeg);
+    EXPECT_EQ(ConvertJpegToBitmap("past.jpg", "past.bmp"), ConversionResult::Failed);
+    EXPECT_FALSE(fs::exists("past.bmp"));
     // 8000 x 8000 is allowed, but the data ends after a few rows.
     jpeg[at] = jpeg[at + 2] = 0x1F;
     jpeg[at + 1] = jpeg[at + 3] = 0x40;
