@@ -244,10 +244,10 @@ void WarnAboutIgnoredPaths(const std::vector<std::string>& arguments)
         return;
     const bool firstIsPath = !IsScannerSwitch(ScannerProgram::Console, arguments.front());
     const std::string ignored = std::to_string(firstIsPath ? paths - 1 : paths);
-    WriteError((firstIsPath ? "only the first path is scanned (" + ConsolePrintable(arguments.front()) + "); " + ignored
-                           + " more ignored."
-                            : "only a path given first is scanned; " + ignored + " paths given later ignored.")
-        + " To scan all fixed drives, put the star in quotes: '*'");
+    WriteError(firstIsPath ? "only the first path is scanned (" + ConsolePrintable(arguments.front()) + "); " + ignored
+                + " more ignored."
+                           : "only a path given first is scanned; " + ignored + " paths given later ignored.");
+    WriteError("to scan all fixed drives, put the star in quotes: '*'");
 }
 
 } // namespace

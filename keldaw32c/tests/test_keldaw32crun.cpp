@@ -360,13 +360,13 @@ TEST_F(ConsoleRunTest, MorePathsThanOneAreNamedAsIgnored)
     EXPECT_EQ(Run({ first, second, "/RPA-", m_pictures + "/r40.bmp" }), 0);
     EXPECT_EQ(m_err.str(),
         "keldaw32c: only the first path is scanned (" + first
-            + "); 2 more ignored. To scan all fixed drives, put the star in quotes: '*'\n");
+            + "); 2 more ignored.\nkeldaw32c: to scan all fixed drives, put the star in quotes: '*'\n");
     EXPECT_EQ(AfterBanner(), Verdict(first, 20) + "\n\nTested files    : 1\nSuspicious files: 1\n");
 
     EXPECT_EQ(Run({ "/RPA-", first, second }), 0);
     EXPECT_EQ(m_err.str(),
-        "keldaw32c: only a path given first is scanned; 2 paths given later ignored. To scan all fixed drives, "
-        "put the star in quotes: '*'\n");
+        "keldaw32c: only a path given first is scanned; 2 paths given later ignored.\n"
+        "keldaw32c: to scan all fixed drives, put the star in quotes: '*'\n");
 
     EXPECT_EQ(Run({ first, "/RPA-" }), 0);
     EXPECT_EQ(m_err.str(), "");
