@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void cleanup();
     void noneStartsWithoutScan_data();
     void noneStartsWithoutScan();
+    void menuScanBeforeTheLocalityWindowWasOpened();
     void localityStartsScan_data();
     void localityStartsScan();
     void statisticsSwitchDecidesTheLogFile_data();
@@ -145,6 +147,17 @@ void Test_keldaw32startup::noneStartsWithoutScan()
     QVERIFY(frmREPORT->btnCLOSE->isEnabled());
     QVERIFY(frmREPORT->btnCLEAR_HISTORY->isEnabled());
     QCOMPARE(ProgramFolder, PlatProgramFolder());
+}
+
+void Test_keldaw32startup::menuScanBeforeTheLocalityWindowWasOpened()
+{
+    writeFile(QStringLiteral("alert.wav"), QByteArray());
+    QVERIFY(StartScanner(args({ QStringLiteral("<empty>") })));
+    // The locality window was never opened, yet its text is the command line's locality.
+    QCOMPARE(frmLOCALITY_SELECT->edLOCALITY->text(), m_empty);
+    frmMAIN->MenuScanLocality->trigger();
+    QCOMPARE(QString::fromStdString(Settings.CurrentLocality), m_empty);
+    QCOMPARE(messages(), QStringList({ QString::fromLatin1(kNothingFound), QString::fromLatin1(kNothingFound) }));
 }
 
 void Test_keldaw32startup::localityStartsScan_data()
