@@ -9,10 +9,11 @@
 
 namespace picture_decode {
 
-// Most pixels a decoded picture may have (8192 x 8192); larger pictures are refused before
-// anything of their size is allocated.
+// Most pixels a picture decoded at full size may have (8192 x 8192); larger pictures are refused
+// before anything of their size is allocated.
 inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t { 1 } << 26;
-// Metafiles are rendered through an intermediate 32-bit canvas, so their limit is lower.
+// Metafiles are rendered through an intermediate 32-bit canvas, so their limit is lower; a
+// reduced rendering never exceeds it either.
 inline constexpr std::uint64_t MaxMetafilePixels = std::uint64_t { 1 } << 24;
 // Most pixels a JPEG or GIF file may have when it is decoded reduced (32768 x 32768): large
 // enough for panoramas and today's 200-megapixel photos, small enough that a header claiming
