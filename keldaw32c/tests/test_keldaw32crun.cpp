@@ -10,9 +10,11 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,12 +23,15 @@ namespace {
 
 // The recognition library's stand-in: a file named r<number>... yields that number.
 std::vector<std::string> judged;
+// The log file as it was while the files were judged.
+std::string logWhileJudging;
 
 } // namespace
 
 extern "C" RecognitionResult PICRECOG(const char* fileName)
 {
     judged.emplace_back(fileName);
+    logWhileJudging = ReadTestFile("keldaw32c.log");
     const std::string name = fs::path(fileName).filename().string();
     if (name.size() < 2 || (name[0] != 'r' && name[0] != 'R'))
         return 0;
@@ -545,16 +550,44 @@ TEST_F(ConsoleRunTest, UnwritableLogIsToldBeforeTheScanAndCountersFollow)
     EXPECT_TRUE(PlatFakeConsoleRestored());
 }
 
-TEST_F(ConsoleRunTest, WritableLogIsNotToldAbout)
+// Finding out whether the log can be written changes nothing: an old log that is
+// to be overwritten is whole until the end of the scan.
+TEST_F(ConsoleRunTest, WritableLogIsNotToldAboutNorChangedBeforeTheEnd)
 {
     std::ofstream(m_work + "/keldaw32c.log", std::ios::binary) << "old\r\n";
-    const auto before = fs::last_write_time(m_work + "/keldaw32c.log");
     Picture("r1.bmp");
-    ConsoleOut = &m_out;
-    EXPECT_EQ(Run({ m_pictures }), 0);
+    EXPECT_EQ(Run({ m_pictures, "/RPO" }), 0);
     EXPECT_EQ(m_err.str(), "");
-    EXPECT_EQ(Log().substr(0, 5), "old\r\n");
-    EXPECT_GE(fs::last_write_time(m_work + "/keldaw32c.log"), before);
+    EXPECT_EQ(logWhileJudging, "old\r\n");
+    EXPECT_EQ(Log().rfind(LogHeader, 0), 0u);
+}
+
+// A path longer than the system takes could only be counted, never judged: it is
+// named on the error stream instead.
+TEST_F(ConsoleRunTest, PathsTooLongToJudgeAreNamed)
+{
+    const std::string judgedFile = Picture("r20.bmp");
+    int fd = ::open(m_pictures.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = m_pictures;
+    for (int level = 0; level < 16; ++level) {
+        const std::string name(250, 'a');
+        ::mkdirat(fd, name.c_str(), 0700);
+        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = sub;
+        path += "/" + name;
+    }
+    ASSERT_GE(fd, 0);
+    // A name that makes the path one byte too long.
+    const size_t length = 4096 - path.size() - 1;
+    ASSERT_TRUE(length >= 8 && length <= 255) << length;
+    const std::string name = "r30" + std::string(length - 7, 'x') + ".bmp";
+    ::close(::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0600));
+    ::close(fd);
+    EXPECT_EQ(Run({ m_pictures, "/RPA-" }), 0);
+    EXPECT_EQ(judged, std::vector<std::string> { judgedFile });
+    EXPECT_EQ(m_err.str(), "keldaw32c: not scanned, path longer than 4095 bytes: " + path + "/" + name + "\n");
+    ASSERT_EQ(std::system(("rm -rf '" + m_pictures + "/" + std::string(250, 'a') + "'").c_str()), 0);
 }
 
 struct LinkCase

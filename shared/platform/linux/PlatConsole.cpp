@@ -122,6 +122,7 @@ void InstallStopHandler()
     {
     };
     action.sa_handler = OnStop;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTSTP, &action, nullptr);
 }
@@ -163,8 +164,10 @@ void OnContinue(int)
 }
 
 // Installs @p handler for @p signalNumber unless the signal was ignored when the program
-// started (nohup, or a shell starting a background job without job control).
-void InstallUnlessIgnored(int signalNumber, void (*handler)(int))
+// started (nohup, or a shell starting a background job without job control). A handler
+// that returns lets interrupted calls go on (SA_RESTART): a write to the terminal broken
+// off by Ctrl+Z and fg would otherwise leave the output stream failed for good.
+void InstallUnlessIgnored(int signalNumber, void (*handler)(int), int flags = 0)
 {
     struct sigaction previous
     {
@@ -175,6 +178,7 @@ void InstallUnlessIgnored(int signalNumber, void (*handler)(int))
     {
     };
     action.sa_handler = handler;
+    action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     ::sigaction(signalNumber, &action, nullptr);
 }
@@ -249,10 +253,11 @@ bool ReadUntilLineEnd()
     for (const int signalNumber : EndingSignals)
         InstallUnlessIgnored(signalNumber, OnEndingSignal);
     InstallFaultHandlers();
+    // Also with only the output on a terminal, so that its colours are reset while stopped.
+    InstallUnlessIgnored(SIGTSTP, OnStop, SA_RESTART);
+    InstallUnlessIgnored(SIGCONT, OnContinue, SA_RESTART);
     if (!inputIsTerminal)
         return;
-    InstallUnlessIgnored(SIGTSTP, OnStop);
-    InstallUnlessIgnored(SIGCONT, OnContinue);
     std::atexit(RestoreModeAtExit);
     rawWanted = 1;
     if (InForeground()) {
