@@ -475,13 +475,16 @@ protected:
                 ::_exit(1);
         };
         report('P', job);
+        bool stopped = false;
         for (;;) {
             int status = 0;
             const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
             if (changed == job && WIFSTOPPED(status)) {
+                stopped = true;
                 ::tcsetpgrp(m_slave, ::getpgrp());
                 report('S', WSTOPSIG(status));
             } else if (changed == job && WIFCONTINUED(status)) {
+                stopped = false;
                 report('C', 0);
             } else if (changed == job) {
                 report('X', status);
@@ -495,7 +498,9 @@ protected:
             if (::poll(&command, 1, 20) > 0 && ::read(commands, &order, 1) == 1) {
                 if (order == 'F')
                     ::tcsetpgrp(m_slave, job);
-                ::kill(-job, SIGCONT); // 'F' (fg) or 'B' (bg)
+                // 'F' (fg) or 'B' (bg). As in the usual shells, a job that runs gets no signal.
+                if (stopped)
+                    ::kill(-job, SIGCONT);
             }
         }
     }

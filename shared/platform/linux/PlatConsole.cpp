@@ -310,6 +310,10 @@ bool ReadUntilLineEnd()
 {
     if (!pendingKeys.empty())
         return true;
+    // A shell's fg gives a running background job the terminal without any signal:
+    // it is noticed here, once per poll.
+    if (!modeChanged && rawWanted)
+        ApplyWantedMode();
     // Only the foreground job may read the terminal (a read in the background stops it).
     if (!modeChanged)
         return false;
