@@ -15,6 +15,7 @@ private Q_SLOTS:
     void cleanup();
     void startsWithHeadersAndOneEmptyRow();
     void laysOutOnResize();
+    void headersStayInSight();
 };
 
 void Test_fenraw32report::init()
@@ -52,12 +53,37 @@ void Test_fenraw32report::laysOutOnResize()
     auto* grid = frmREPORT->findChild<QTableWidget*>(QStringLiteral("REPORT"));
     QCOMPARE(grid->geometry(), QRect(0, 0, 550, 564));
     QCOMPARE(grid->columnWidth(3), 5000);
-    QCOMPARE(frmREPORT->findChild<QPushButton*>(QStringLiteral("btnCLEAR_HISTORY"))->pos(), QPoint(375, 582));
-    QCOMPARE(frmREPORT->findChild<QPushButton*>(QStringLiteral("btnCLOSE"))->pos(), QPoint(465, 582));
+    // The buttons are as wide as their texts need; "Close" ends where the design's 85-pixel button ends.
+    const QRect clear = frmREPORT->findChild<QPushButton*>(QStringLiteral("btnCLEAR_HISTORY"))->geometry();
+    const QRect close = frmREPORT->findChild<QPushButton*>(QStringLiteral("btnCLOSE"))->geometry();
+    QCOMPARE(close.topRight(), QPoint(465 + 84, 582));
+    QCOMPARE(clear.top(), 582);
+    QVERIFY(clear.right() < close.left());
 
     frmREPORT->resize(100, 100);
     QTRY_COMPARE(frmREPORT->size(), QSize(400, 200));
     QCOMPARE(grid->geometry(), QRect(0, 0, 390, 120));
+}
+
+void Test_fenraw32report::headersStayInSight()
+{
+    // The last column is 5000 pixels wide: a centred title would sit far out of sight.
+    auto* grid = frmREPORT->findChild<QTableWidget*>(QStringLiteral("REPORT"));
+    frmREPORT->show();
+    frmREPORT->resize(560, 644);
+    QTRY_COMPARE(grid->columnWidth(3), 5000);
+    for (const bool german : { false, true }) {
+        if (german)
+            LoadLanguageFileNamed(TEST_DATA_DIR "/../../deutsch.fnd");
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QTableWidgetItem* header = grid->horizontalHeaderItem(column);
+            const int alignment = header->data(Qt::TextAlignmentRole).isValid()
+                ? header->textAlignment()
+                : int(grid->horizontalHeader()->defaultAlignment());
+            QVERIFY(alignment & Qt::AlignLeft);
+        }
+    }
+    QCOMPARE(grid->horizontalHeaderItem(3)->text(), QStringLiteral("Erkennungsverfahren"));
 }
 
 QTEST_MAIN(Test_fenraw32report)

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void comboTextNamesTheFile();
     void trayCaptionsFollowTheState();
     void deliveredGermanFileHoldsEveryKey();
+    void everyTextFitsItsControl_data();
+    void everyTextFitsItsControl();
 };
 
 void Test_fenraw32texts::init()
@@ -207,6 +209,58 @@ void Test_fenraw32texts::deliveredGermanFileHoldsEveryKey()
     QCOMPARE(caption(frmMAIN, "pmAPP_END"), QStringLiteral("Beenden"));
     QCOMPARE(caption(frmURL_ADD, "btnADD_URL"), QString::fromUtf8("Hinzufügen ..."));
     QCOMPARE(gridHeader(3), QStringLiteral("Erkennungsverfahren"));
+}
+
+void Test_fenraw32texts::everyTextFitsItsControl_data()
+{
+    QTest::addColumn<QString>("languageFile");
+    QTest::newRow("built-in English") << QString();
+    QTest::newRow("delivered German") << QStringLiteral(DELIVERED_LANGUAGE_FILE);
+}
+
+void Test_fenraw32texts::everyTextFitsItsControl()
+{
+    QFETCH(QString, languageFile);
+    if (languageFile.isEmpty())
+        SetBuiltInTexts();
+    else
+        LoadLanguageFileNamed(languageFile.toStdString());
+    frmBLOCKED_URL_DLG->ShowBlocked(QStringLiteral("Mozilla FireFox"), QStringLiteral("http://listed.example/"));
+
+    const auto check = [](QWidget* window) {
+        window->show();
+        QCoreApplication::processEvents();
+        const QRect inside = window->rect();
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!control->isVisible())
+                continue;
+            const QString name = window->objectName() + QLatin1Char('.') + control->objectName();
+            QVERIFY2(inside.contains(QRect(control->mapTo(window, QPoint(0, 0)), control->size())), qPrintable(name));
+            QSize needed;
+            if (auto* label = qobject_cast<QLabel*>(control); label && label->pixmap().isNull() && !label->wordWrap()
+                && label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored)
+                needed = label->sizeHint();
+            else if (qobject_cast<QAbstractButton*>(control))
+                needed = control->sizeHint();
+            else if (qobject_cast<QGroupBox*>(control))
+                needed = control->minimumSizeHint();
+            if (needed.isValid()) {
+                QVERIFY2(control->width() >= needed.width(), qPrintable(name));
+                QVERIFY2(control->height() >= needed.height(), qPrintable(name));
+            }
+        }
+    };
+    check(frmMAIN);
+    auto* pages = frmSETTINGS->findChild<QTabWidget*>();
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        check(frmSETTINGS);
+    }
+    for (QWidget* window : { static_cast<QWidget*>(frmREPORT),
+             static_cast<QWidget*>(frmBLACKLIST),
+             static_cast<QWidget*>(frmURL_ADD),
+             static_cast<QWidget*>(frmBLOCKED_URL_DLG) })
+        check(window);
 }
 
 QTEST_MAIN(Test_fenraw32texts)

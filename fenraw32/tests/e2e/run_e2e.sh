@@ -39,12 +39,15 @@ work=$(mktemp -d /tmp/fenraw32_e2e.XXXXXX)
 cleanup() {
     # Everything else ends with this namespace; only files are left to remove.
     kill -KILL -1 2>/dev/null
+    umount /tmp/.X11-unix 2>/dev/null
+    [ -n "${made_x11_folder:-}" ] && rmdir /tmp/.X11-unix 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/www/adult-videos" "$work/www/listed" "$work/www/news"
+# Browsers put their own temporary folders in TMPDIR: keep them in the work folder too.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$work/www/adult-videos" "$work/www/listed" "$work/www/news"
 chmod 700 "$XDG_RUNTIME_DIR"
 page() { printf '<!DOCTYPE html><html><head><title>%s</title></head><body><h1>%s</h1></body></html>\n' "$2" "$2" > "$work/www/$1"; }
 page adult-videos/index.html "Keyword page"
@@ -55,10 +58,16 @@ base=http://127.0.0.1:$port
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >"$work/http.log" 2>&1 &
 disown
 
-# A private display. Without -noreset the server resets when its last client
-# leaves, and a browser starting just then loses its display.
+# A private display. The socket folder is this namespace's own, so the display
+# number chosen can never be another server's; and no lock file is written:
+# its process number would mean nothing outside this namespace, so another
+# server could take the lock for stale. Nothing is left behind in /tmp.
+[ -d /tmp/.X11-unix ] || { mkdir -p /tmp/.X11-unix && made_x11_folder=1; }
+mount -t tmpfs -o mode=1777 fenraw32-e2e-x11 /tmp/.X11-unix || fail "cannot make a private X socket folder"
+# Without -noreset the server resets when its last client leaves, and a
+# browser starting just then loses its display.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolock -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
 disown
 exec 3>&-
 
@@ -80,8 +89,11 @@ server_up() { python3 -c "import urllib.request; urllib.request.urlopen('$base/n
 wait_for 20 server_up || fail "the page server did not start"
 
 # A fresh session bus per part, so each part starts with accessibility off.
+# Its socket lives in the work folder, which the cleanup removes.
+bus_count=0
 new_session_bus() {
-    eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
+    bus_count=$((bus_count + 1))
+    eval "$(dbus-daemon --session --address="unix:path=$work/bus-$bus_count" --fork --print-address=1 --print-pid=1 | {
         read -r address
         read -r pid
         echo "DBUS_SESSION_BUS_ADDRESS='$address'; bus_pid=$pid"
