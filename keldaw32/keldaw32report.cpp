@@ -24,6 +24,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -120,11 +121,18 @@ void TfrmREPORT::buildWindow()
     lblCURRENTLY_SCANNED_OBJECT = new QLabel(bevCURRENTLY_SCANNED_OBJECT);
     lblCURRENTLY_SCANNED_OBJECT->setObjectName(QStringLiteral("lblCURRENTLY_SCANNED_OBJECT"));
     lblCURRENTLY_SCANNED_OBJECT->setTextFormat(Qt::PlainText);
-    // A long path is cut at the label's edge instead of widening the window.
-    lblCURRENTLY_SCANNED_OBJECT->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* bevelLayout = new QHBoxLayout(bevCURRENTLY_SCANNED_OBJECT);
-    bevelLayout->setContentsMargins(8, 1, 2, 1);
-    bevelLayout->addWidget(lblCURRENTLY_SCANNED_OBJECT);
+    // The label has a fixed size that follows the bevel (see eventFilter): a long path is cut
+    // at its edge instead of widening the window, and a new text, set for every file of a
+    // scan, never asks the window to lay itself out again.
+    const int labelHeight = lblCURRENTLY_SCANNED_OBJECT->fontMetrics().height();
+    bevCURRENTLY_SCANNED_OBJECT->setFixedHeight(std::max(20, labelHeight + 4));
+    bevCURRENTLY_SCANNED_OBJECT->installEventFilter(this);
+    m_labelFlush.setSingleShot(true);
+    m_labelFlush.setInterval(kLabelRepaintIntervalMs);
+    connect(&m_labelFlush, &QTimer::timeout, this, [this] {
+        lblCURRENTLY_SCANNED_OBJECT->setUpdatesEnabled(true);
+        m_lastLabelRepaint.start();
+    });
 
     SCAN_PROGRESS_BAR = new QProgressBar(this);
     SCAN_PROGRESS_BAR->setObjectName(QStringLiteral("SCAN_PROGRESS_BAR"));
@@ -217,11 +225,20 @@ void TfrmREPORT::SetBusy(bool busy)
 
 void TfrmREPORT::ShowCurrentObject(const QString& text, bool forceRepaint)
 {
-    lblCURRENTLY_SCANNED_OBJECT->setText(text);
+    QLabel* label = lblCURRENTLY_SCANNED_OBJECT;
     if (forceRepaint || !m_lastLabelRepaint.isValid() || m_lastLabelRepaint.elapsed() >= kLabelRepaintIntervalMs) {
-        lblCURRENTLY_SCANNED_OBJECT->repaint();
+        m_labelFlush.stop();
+        label->setUpdatesEnabled(true);
+        label->setText(text);
+        label->repaint();
         m_lastLabelRepaint.start();
+        return;
     }
+    // Faster than the display refreshes: the text is set, and shown once the frame is over.
+    label->setUpdatesEnabled(false);
+    label->setText(text);
+    if (!m_labelFlush.isActive())
+        m_labelFlush.start();
 }
 
 void TfrmREPORT::WriteReportRow(int row, const QString& object, const std::string& path, const QString& status)
@@ -283,6 +300,13 @@ void TfrmREPORT::reject() { }
 
 bool TfrmREPORT::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == bevCURRENTLY_SCANNED_OBJECT && event->type() == QEvent::Resize) {
+        const QSize bevel = static_cast<QResizeEvent*>(event)->size();
+        const int height = lblCURRENTLY_SCANNED_OBJECT->fontMetrics().height();
+        lblCURRENTLY_SCANNED_OBJECT->setFixedSize(std::max(0, bevel.width() - 10), height);
+        lblCURRENTLY_SCANNED_OBJECT->move(8, (bevel.height() - height) / 2);
+        return false;
+    }
     if (watched == REPORT && event->type() == QEvent::KeyPress) {
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             StopRequested = true;

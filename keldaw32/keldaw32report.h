@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QTimer>
 
 #include <string>
 
@@ -99,6 +100,7 @@ private:
     void actOnAllRows(bool deleteFile);
 
     QElapsedTimer m_lastLabelRepaint;
+    QTimer m_labelFlush;
     QPoint m_doubleClickPos;
     bool m_haveDoubleClickPos = false;
 };

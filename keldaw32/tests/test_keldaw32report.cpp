@@ -375,6 +375,27 @@ private Q_SLOTS:
         QCOMPARE(ReportCell(1, 1), path(QStringLiteral("a.bmp")));
     }
 
+    void currentObjectLabelKeepsUpWithFastEntries()
+    {
+        frmREPORT->show();
+        QLabel* label = frmREPORT->lblCURRENTLY_SCANNED_OBJECT;
+        for (int index = 0; index < 1000; ++index) {
+            frmREPORT->ShowCurrentObject(QStringLiteral("/pictures/%1.bmp").arg(index));
+            QCOMPARE(label->text(), QStringLiteral("/pictures/%1.bmp").arg(index));
+        }
+        // The last text is on the screen once the display frame is over.
+        QTRY_VERIFY(label->updatesEnabled());
+        frmREPORT->ShowCurrentObject(QStringLiteral("2/57"), true);
+        QVERIFY(label->updatesEnabled());
+        QCOMPARE(label->text(), QStringLiteral("2/57"));
+        // A long path never widens the window.
+        const QSize size = frmREPORT->size();
+        frmREPORT->ShowCurrentObject(QString(500, QLatin1Char('x')), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(frmREPORT->size(), size);
+        QVERIFY(label->geometry().right() < frmREPORT->bevCURRENTLY_SCANNED_OBJECT->width());
+    }
+
     void clearHistoryButton()
     {
         fillReport({ QStringLiteral("a.bmp"), QStringLiteral("b.bmp") });
