@@ -22,7 +22,9 @@ extern int32_t TestedCount;
 /// Suspicious verdicts.
 extern int32_t SuspiciousCount;
 
-/// Error texts (a log file that cannot be written) go here; standard error unless a test changes it.
+/// Messages of the program's own go here: a log file that cannot be written (before
+/// the scan and at the end), paths that are ignored or too long to judge. Standard
+/// error unless a test changes it.
 extern std::ostream* ConsoleErr;
 
 /// The log file's name; it lies in the current folder.
@@ -32,7 +34,7 @@ inline constexpr char ConsoleLogFileName[] = "keldaw32c.log";
  * Runs the console scanner once.
  * @param arguments the command-line arguments without the program name.
  * @param programFolder the folder "keldaw32.ini" is read from, with a trailing "/".
- * @return 0, or 1 when the log file could not be written.
+ * @return 0, or 1 when the log file could not be written (the counters are shown all the same).
  */
 int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& programFolder);
 
