@@ -17,8 +17,9 @@ namespace keldalib {
 // handed in blocks of finished rows to a writer thread, so writing the file overlaps the decoding
 // instead of following it; the call joins the thread before it returns. Only pictures that fit
 // into the store are taken (decoders reduce larger ones first), so the file always holds exactly
-// the pixels that are counted. The file is made under a fresh private name in the output's
-// folder and renamed over the output only when complete.
+// the pixels that are counted. The file is made without a name in the output's folder (under a
+// fresh private name where the filesystem cannot do that) and renamed over the output only when
+// complete.
 class BitmapFileSink final : public picture_decode::PictureSink
 {
 public:
