@@ -56,7 +56,7 @@ public:
     /// Starts the alert sound and returns at once.
     void PlayAlertSound();
 
-    // Controls under their design names; texts are pushed into them by name.
+    // Controls under their fixed object names; texts are pushed into them by name.
     QLabel* lblSCAN = nullptr;
     QLabel* lblSCAN_INFO = nullptr;
     QLabel* lblAPP_SETTINGS = nullptr;
