@@ -436,8 +436,10 @@ struct BuildJob
 };
 
 // Lists up to this size are built at once on the calling thread: that takes a
-// few milliseconds, less than starting a thread is worth.
+// few milliseconds, less than starting a thread is worth. A few very long
+// entries take as long as many short ones, so their bytes count too.
 constexpr std::size_t SynchronousBuildLimit = 20000;
+constexpr std::size_t SynchronousBuildBytes = 1024 * 1024;
 
 struct BlacklistState
 {
@@ -500,7 +502,10 @@ void ReplaceBlacklist(std::vector<std::string> entries)
     state.Entries = shared;
     // A build still running for an older list finishes unseen: its job is dropped here.
     state.Pending.reset();
-    if (shared->size() <= SynchronousBuildLimit) {
+    std::size_t bytes = 0;
+    for (const std::string& entry : *shared)
+        bytes += entry.size();
+    if (shared->size() <= SynchronousBuildLimit && bytes <= SynchronousBuildBytes) {
         state.Matcher = std::make_shared<const FragmentMatcher>(*shared);
         return;
     }

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void closeWithoutSavingDropsTheEdits();
     void saveKeepsTheEntriesNotShown();
     void saveKeepsEntryBytes();
+    void veryLongEntryIsShownShortAndSavedWhole();
     void unwritableFolderKeepsTheEditedListInUse();
     void writeProtectedFileIsNotReplaced();
     void resizeLayout_data();
@@ -283,6 +284,30 @@ void Test_blacklist::saveKeepsEntryBytes()
     QCOMPARE(ReadWholeFile(m_folder->filePath(QStringLiteral("blacklst.txt"))),
         QByteArray("caf\xe9.example\r\n\r\n\xc3\xbc"
                    "ber.example\r\n"));
+}
+
+void Test_blacklist::veryLongEntryIsShownShortAndSavedWhole()
+{
+    // A line of millions of characters, not UTF-8 at its cut, between two ordinary ones.
+    std::string huge = "long.example/" + std::string(4 * 1024 * 1024, 'a');
+    huge.insert(999, "\xc3\xa9");
+    ReplaceBlacklist({ "first.example", huge, "last.example" });
+    WaitForBlacklistBuild();
+
+    frmBLACKLIST->show();
+    QCOMPARE(listBox()->count(), 3);
+    const QString shown = listBox()->item(1)->text();
+    QVERIFY(shown.size() < 1100);
+    QVERIFY(shown.startsWith(QStringLiteral("long.example/aaa")));
+    QVERIFY(shown.endsWith(QStringLiteral("(%1 bytes)").arg(huge.size())));
+    QCOMPARE(listBox()->item(2)->text(), QStringLiteral("last.example"));
+
+    addThroughDialog(QStringLiteral("added.example"));
+    control<QPushButton>(frmBLACKLIST, "btnSAVE")->click();
+    const QByteArray expected
+        = QByteArray("first.example\r\n") + QByteArray::fromStdString(huge) + "\r\nlast.example\r\nadded.example\r\n";
+    QVERIFY(ReadWholeFile(m_folder->filePath(QStringLiteral("blacklst.txt"))) == expected);
+    QCOMPARE(BlacklistEntries()[1], huge);
 }
 
 void Test_blacklist::unwritableFolderKeepsTheEditedListInUse()
