@@ -157,6 +157,9 @@ bool TfrmBLACKLIST::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Enter:
     case QEvent::MouseMove:
+        // A disabled window still gets Enter events; its links do not answer then.
+        if (!isEnabled())
+            break;
         if (watched == ui->lblADD_URL)
             lblADD_URLMouseMove();
         else if (watched == ui->lblDELETE_URL)

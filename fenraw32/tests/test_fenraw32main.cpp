@@ -484,6 +484,9 @@ void Test_fenraw32main::hoverUnderlineGoesWhenTheWindowIsDisabled()
     QTest::mouseClick(title, Qt::LeftButton);
     QVERIFY(!frmMAIN->isEnabled());
     QVERIFY(!title->font().underline());
+    // The mouse coming back over the disabled window underlines nothing.
+    QCoreApplication::sendEvent(title, &enter);
+    QVERIFY(!title->font().underline());
 
     frmREPORT->close();
     auto* link = control<QLabel>(frmBLACKLIST, "lblADD_URL");
