@@ -12,6 +12,7 @@
 #include "shared/platform/PlatDialogs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 ScanCountersRecord ScanCounters;
@@ -42,31 +44,57 @@ void warn(const char* key)
 /// Whether the settings choose the picture type of @p path for analysis.
 bool typeEnabled(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos || path.size() - dot != 4)
         return false;
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
-    if (extension == ".bmp")
+    char extension[4] = {};
+    for (size_t index = 0; index < 3; ++index)
+        extension[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[dot + 1 + index])));
+    if (std::strcmp(extension, "bmp") == 0)
         return Settings.TestBmp;
-    if (extension == ".gif")
+    if (std::strcmp(extension, "gif") == 0)
         return Settings.TestGif;
-    if (extension == ".jpg")
+    if (std::strcmp(extension, "jpg") == 0)
         return Settings.TestJpg;
-    if (extension == ".wmf")
+    if (std::strcmp(extension, "wmf") == 0)
         return Settings.TestWmf;
     return false;
 }
+
+/**
+ * Lets the window handle its pending events between two entries. Asking the
+ * system for events costs more than listing a small file, so within one display
+ * frame only the first request is carried out, unless it is forced; the engine
+ * forces it after every judged picture. Stop, Esc and the close box thus act
+ * between two files, at most a frame or one picture after they were given.
+ */
+class EventPump
+{
+public:
+    void Pump(bool force)
+    {
+        if (!force && m_last.isValid() && m_last.elapsed() < kMaxGapMs)
+            return;
+        QCoreApplication::processEvents();
+        m_last.start();
+    }
+
+    /// The next request is carried out whenever it comes.
+    void Reset() { m_last.invalidate(); }
+
+private:
+    static constexpr qint64 kMaxGapMs = 8;
+    QElapsedTimer m_last;
+};
+
+EventPump g_pump;
 
 /// Puts ListingProcessEvents back as it was, whichever way the scan ends.
 class ListingHookScope
 {
 public:
     ListingHookScope()
-        : m_saved(std::exchange(ListingProcessEvents, [] { QCoreApplication::processEvents(); }))
+        : m_saved(std::exchange(ListingProcessEvents, [] { g_pump.Pump(false); }))
     {
     }
     ~ListingHookScope() { ListingProcessEvents = std::move(m_saved); }
@@ -204,6 +232,7 @@ void runScan(TfrmREPORT* reportWindow)
 {
     QPointer<TfrmREPORT> report(reportWindow);
     StopRequested = false;
+    g_pump.Reset();
     UpdatePresentDrives();
     report->ShowCurrentObject(Txt("DlgWorkInProgress"));
 
@@ -219,16 +248,21 @@ void runScan(TfrmREPORT* reportWindow)
     const int maximum = static_cast<int>(std::max<size_t>(files.size() - 1, 1));
     bar->setRange(0, maximum);
     bar->setValue(0);
+    // A bar has fewer pixels than a long list has entries: it moves in steps no wider than a pixel.
+    const size_t barStep = std::max<size_t>(files.size() / 2048, 1);
+    bool judged = true;
     for (size_t index = 0; index < files.size(); ++index) {
-        bar->setValue(static_cast<int>(std::min<size_t>(index + 1, static_cast<size_t>(maximum))));
-        QCoreApplication::processEvents();
+        if ((index + 1) % barStep == 0)
+            bar->setValue(static_cast<int>(std::min<size_t>(index + 1, static_cast<size_t>(maximum))));
+        g_pump.Pump(judged);
         if (!report)
             return;
         if (StopRequested)
             break;
         const std::string& path = files[index];
         report->ShowCurrentObject(QFile::decodeName(QByteArray::fromStdString(path)));
-        if (typeEnabled(path))
+        judged = typeEnabled(path);
+        if (judged)
             analyse(report, path);
     }
 
