@@ -74,10 +74,9 @@ TfrmLOCALITY_SELECT::TfrmLOCALITY_SELECT(QWidget* parent)
 
     const auto applyTexts = [this] {
         ApplyWindowTexts(this, TextForm::Locality);
-        setMinimumSize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
-        resize(size().expandedTo(minimumSize()));
+        // A dialog frame the user cannot resize, but wide enough for any language's button texts.
+        setFixedSize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
     };
-    resize(kClientWidth, kClientHeight);
     applyTexts();
     connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, applyTexts);
 }

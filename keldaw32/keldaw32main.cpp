@@ -396,7 +396,6 @@ void TfrmMAIN::buildWindow()
     addItem(MenuFile, &MenuLocality, "MenuLocality", QKeySequence(Qt::CTRL | Qt::Key_L));
     addItem(MenuFile, &MenuReportList, "MenuReportList", QKeySequence(Qt::CTRL | Qt::Key_R));
     addItem(MenuFile, &MenuClearHistory, "MenuClearHistory", QKeySequence(Qt::CTRL | Qt::Key_H));
-    MenuFile->addSeparator();
     addItem(MenuFile, &MenuExitApplication, "MenuExitApplication", QKeySequence(Qt::CTRL | Qt::Key_E));
     addItem(MenuHelp, &MenuSubHelp, "MenuSubHelp", QKeySequence(Qt::Key_F1));
     addItem(MenuHelp, &MenuAboutProgram, "MenuAboutProgram", QKeySequence(Qt::CTRL | Qt::Key_P));

@@ -108,9 +108,6 @@ bool StartScanner(const std::vector<std::string>& arguments)
     Settings.LanguageChoice = ReadStartupLanguage(ProgramFolder + ScannerSettingsFileName, arguments);
 
     createWindows();
-    // The menu's scan command takes the locality window's text even before that window
-    // was ever opened; it starts out as the locality of the command line, not as nothing.
-    frmLOCALITY_SELECT->edLOCALITY->setText(DecodeAnsiText(Settings.CurrentLocality));
 
     if (Settings.HelpRequested) {
         // Whether a viewer opened is not reported; the program ends either way.

@@ -153,10 +153,11 @@ void Test_keldaw32startup::menuScanBeforeTheLocalityWindowWasOpened()
 {
     writeFile(QStringLiteral("alert.wav"), QByteArray());
     QVERIFY(StartScanner(args({ QStringLiteral("<empty>") })));
-    // The locality window was never opened, yet its text is the command line's locality.
-    QCOMPARE(frmLOCALITY_SELECT->edLOCALITY->text(), m_empty);
+    // The menu's scan takes the locality window's text, which only that window fills: before it
+    // was ever opened the text is empty, whatever locality the command line named.
+    QVERIFY(frmLOCALITY_SELECT->edLOCALITY->text().isEmpty());
     frmMAIN->MenuScanLocality->trigger();
-    QCOMPARE(QString::fromStdString(Settings.CurrentLocality), m_empty);
+    QVERIFY(Settings.CurrentLocality.empty());
     QCOMPARE(messages(), QStringList({ QString::fromLatin1(kNothingFound), QString::fromLatin1(kNothingFound) }));
 }
 

@@ -33,14 +33,25 @@ int PlatMessageBox(PlatMessageKind kind, const QString& caption, const QString& 
  */
 int PlatAskYesNo(const QString& caption, const QString& text);
 
+/// Whether a file picker accepts only files that exist.
+enum PlatFilePick : int {
+    PlatPickExistingFile = 0, ///< a file to read: it must exist
+    PlatPickAnyFile = 1, ///< a file to write, such as a log: a new name may be typed
+};
+
 /**
- * Lets the user pick one existing file.
+ * Lets the user pick one file.
  * @param filter      a Qt name filter, e.g. "Fenra language file (*.fnd)"
  * @param defaultExt  suffix added to a typed name without one, without the dot
  * @param fileName    receives the chosen file's absolute path; untouched on cancel
+ * @param pick        whether the file must exist already
  * @return true when a file was confirmed
  */
-bool PlatOpenFileDialog(const QString& caption, const QString& filter, const QString& defaultExt, QString* fileName);
+bool PlatOpenFileDialog(const QString& caption,
+    const QString& filter,
+    const QString& defaultExt,
+    QString* fileName,
+    PlatFilePick pick = PlatPickExistingFile);
 
 /**
  * Lets the user pick one existing folder.

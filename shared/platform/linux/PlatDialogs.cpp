@@ -40,10 +40,11 @@ int PlatAskYesNo(const QString& caption, const QString& text)
     return box.exec() == QMessageBox::Yes ? PlatAnswerYes : PlatAnswerNo;
 }
 
-bool PlatOpenFileDialog(const QString& caption, const QString& filter, const QString& defaultExt, QString* fileName)
+bool PlatOpenFileDialog(
+    const QString& caption, const QString& filter, const QString& defaultExt, QString* fileName, PlatFilePick pick)
 {
     QFileDialog dialog(QApplication::activeWindow(), caption, QString(), filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(pick == PlatPickAnyFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
