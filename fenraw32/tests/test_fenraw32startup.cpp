@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QApplication>
 #include <QtTest>
 
 // The start-up reads fenraw32.ini and blacklst.txt beside the running program,
@@ -119,6 +120,8 @@ void Test_fenraw32startup::bareStartRunsWithDefaults()
     ShowSplashWindow();
     QVERIFY(frmAPP_INIT->isVisible());
     QCOMPARE(frmAPP_INIT->size(), QSize(377, 202));
+    // Message boxes, which no window of ours makes, carry the program's icon too.
+    QCOMPARE(QApplication::windowIcon().cacheKey(), FenraIcon().cacheKey());
 }
 
 void Test_fenraw32startup::settingsWindowMirrorsSettings_data()
