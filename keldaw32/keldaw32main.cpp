@@ -641,6 +641,7 @@ void TfrmMAIN::soundFailed()
 
 void TfrmMAIN::PlayAlertSound()
 {
+    ++m_alertRequests;
     if (m_soundReady && MediaPlayer)
         MediaPlayer->play();
 }

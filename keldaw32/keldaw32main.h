@@ -55,6 +55,8 @@ public:
     bool OpenAlertSound();
     /// Starts the alert sound and returns at once.
     void PlayAlertSound();
+    /// How often the alert sound was asked for in this run, played or not (no sound output).
+    int AlertSoundRequests() const { return m_alertRequests; }
 
     // Controls under their fixed object names; texts are pushed into them by name.
     QLabel* lblSCAN = nullptr;
@@ -127,6 +129,7 @@ private:
     std::map<QObject*, Command> m_clickCommands;
     QWidget* m_sidePanel = nullptr;
     bool m_soundReady = false;
+    int m_alertRequests = 0;
     bool m_centred = false;
 };
 
