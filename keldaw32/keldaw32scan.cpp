@@ -216,7 +216,7 @@ void writeLogFile()
         const QString value = frmSETTINGS->edMAX_LOG_LENGTH ? frmSETTINGS->edMAX_LOG_LENGTH->text() : QString();
         PlatMessageBox(PlatMessageError,
             programCaption(),
-            QStringLiteral("%1: \"%2\" is not a whole number. The log file %3 was not written.")
+            QStringLiteral("%1: \"%2\" is not a size in whole kilobytes. The log file %3 was not written.")
                 .arg(field, value, fileName));
         return;
     }

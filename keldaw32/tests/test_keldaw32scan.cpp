@@ -487,6 +487,7 @@ private Q_SLOTS:
         QTest::newRow("statistics off") << "@" << false << "1024" << false << false << "";
         QTest::newRow("no file name") << "" << false << "1024" << true << false << "";
         QTest::newRow("limit not a number") << "@" << false << "12x" << true << false << "12x";
+        QTest::newRow("limit below 0") << "@" << false << "-5" << true << false << "-5";
         QTest::newRow("folder missing") << "@/missing/keldaw32.log" << false << "1024" << true << false
                                         << "missing/keldaw32.log";
     }
