@@ -227,7 +227,8 @@ void Test_fenraw32texts::everyTextFitsItsControl()
         LoadLanguageFileNamed(languageFile.toStdString());
     frmBLOCKED_URL_DLG->ShowBlocked(QStringLiteral("Mozilla FireFox"), QStringLiteral("http://listed.example/"));
 
-    const auto check = [](QWidget* window) {
+    int measured = 0;
+    const auto check = [&measured](QWidget* window) {
         window->show();
         QCoreApplication::processEvents();
         const QRect inside = window->rect();
@@ -247,6 +248,7 @@ void Test_fenraw32texts::everyTextFitsItsControl()
             if (needed.isValid()) {
                 QVERIFY2(control->width() >= needed.width(), qPrintable(name));
                 QVERIFY2(control->height() >= needed.height(), qPrintable(name));
+                ++measured;
             }
         }
     };
@@ -261,6 +263,8 @@ void Test_fenraw32texts::everyTextFitsItsControl()
              static_cast<QWidget*>(frmURL_ADD),
              static_cast<QWidget*>(frmBLOCKED_URL_DLG) })
         check(window);
+    // The captions of every window were looked at, not just a few.
+    QVERIFY2(measured >= 70, qPrintable(QString::number(measured)));
 }
 
 QTEST_MAIN(Test_fenraw32texts)
