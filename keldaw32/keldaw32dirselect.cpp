@@ -121,7 +121,20 @@ void TfrmLOCALITY_SELECT::keyPressEvent(QKeyEvent* event)
 void TfrmLOCALITY_SELECT::FormShow()
 {
     PreviousLocality = Settings.CurrentLocality;
-    edLOCALITY->setText(DecodeAnsiText(Settings.CurrentLocality));
+    showLocality(Settings.CurrentLocality);
+}
+
+void TfrmLOCALITY_SELECT::showLocality(const std::string& locality)
+{
+    m_shownBytes = locality;
+    m_shownText = DecodeAnsiText(locality);
+    edLOCALITY->setText(m_shownText);
+}
+
+std::string TfrmLOCALITY_SELECT::EditLocality() const
+{
+    const QString text = edLOCALITY->text();
+    return text == m_shownText ? m_shownBytes : EncodeFileName(text);
 }
 
 void TfrmLOCALITY_SELECT::btnDIR_SELECTClick()
@@ -133,7 +146,7 @@ void TfrmLOCALITY_SELECT::btnDIR_SELECTClick()
 
 void TfrmLOCALITY_SELECT::btnOKClick()
 {
-    Settings.CurrentLocality = EncodeFileName(edLOCALITY->text());
+    Settings.CurrentLocality = EditLocality();
     hide();
     returnToMainWindow();
 }
@@ -148,7 +161,7 @@ void TfrmLOCALITY_SELECT::btnSCANClick()
 void TfrmLOCALITY_SELECT::btnCANCELClick()
 {
     Settings.CurrentLocality = PreviousLocality;
-    edLOCALITY->setText(DecodeAnsiText(PreviousLocality));
+    showLocality(PreviousLocality);
     hide();
     returnToMainWindow();
 }

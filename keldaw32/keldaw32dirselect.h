@@ -21,6 +21,10 @@ public:
     explicit TfrmLOCALITY_SELECT(QWidget* parent = nullptr);
     ~TfrmLOCALITY_SELECT() override;
 
+    /// The locality the edit field names, as the file system spells it. A text the program put
+    /// there and the user left alone keeps its original bytes, even where they are no valid UTF-8.
+    std::string EditLocality() const;
+
     QLineEdit* edLOCALITY = nullptr;
     QPushButton* btnSCAN = nullptr;
     QPushButton* btnDIR_SELECT = nullptr;
@@ -39,4 +43,10 @@ public Q_SLOTS:
     void btnSCANClick();
     void btnCANCELClick();
     void FormClose();
+
+private:
+    void showLocality(const std::string& locality);
+
+    std::string m_shownBytes; // the locality last put into the edit field
+    QString m_shownText; // and how it was shown
 };

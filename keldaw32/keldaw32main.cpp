@@ -691,7 +691,7 @@ void TfrmMAIN::MenuScanLocalityClick()
 {
     // The menu scans what the locality window's edit holds, even when that window was closed.
     if (frmLOCALITY_SELECT)
-        Settings.CurrentLocality = EncodeFileName(frmLOCALITY_SELECT->edLOCALITY->text());
+        Settings.CurrentLocality = frmLOCALITY_SELECT->EditLocality();
     lblSCANClick();
 }
 

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void localityWindowLeavingRules_data();
     void localityWindowLeavingRules();
     void localityWindowScanButtonScansTheTypedText();
+    void localityKeepsBytesThatAreNoUtf8();
     void folderPicker_data();
     void folderPicker();
     void enterAndEscAreBoundToNoButton_data();
@@ -378,6 +379,20 @@ void Test_keldaw32main::localityWindowScanButtonScansTheTypedText()
     // The scan found nothing there, said so and gave the main window back.
     QCOMPARE(warningsShown(), QString::fromLatin1(kNothingFound));
     QVERIFY(frmMAIN->isEnabled());
+}
+
+void Test_keldaw32main::localityKeepsBytesThatAreNoUtf8()
+{
+    // A folder named on the command line in Latin-1 must still be found after Ok or Ctrl+F5.
+    const std::string latin1 = "/photos/caf\xE9";
+    Settings.CurrentLocality = latin1;
+    runCommand(QStringLiteral("lblLOCALITY"));
+    frmLOCALITY_SELECT->btnOK->click();
+    QCOMPARE(Settings.CurrentLocality, latin1);
+    QCOMPARE(frmLOCALITY_SELECT->EditLocality(), latin1);
+    // A text the user typed is taken as typed.
+    frmLOCALITY_SELECT->edLOCALITY->setText(QStringLiteral("/photos/th\u00E9"));
+    QCOMPARE(frmLOCALITY_SELECT->EditLocality(), std::string("/photos/th\xC3\xA9"));
 }
 
 void Test_keldaw32main::folderPicker_data()
