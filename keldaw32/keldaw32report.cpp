@@ -376,6 +376,7 @@ void TfrmREPORT::Picture1Click()
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {
         frmVISUALIZATION->show();
+        frmVISUALIZATION->raise();
         frmVISUALIZATION->ShowPicture(QFile::decodeName(QByteArray::fromStdString(path)));
     } else {
         PlatMessageBox(PlatMessageWarning,

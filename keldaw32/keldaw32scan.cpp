@@ -289,6 +289,8 @@ void StartScan()
     QPointer<TfrmREPORT> report(frmREPORT);
     frmMAIN->setEnabled(false);
     report->show();
+    report->raise();
+    report->activateWindow();
     report->SetBusy(true);
     runScan(report);
     if (report)
