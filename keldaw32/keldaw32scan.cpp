@@ -236,8 +236,11 @@ void runScan(TfrmREPORT* reportWindow)
     UpdatePresentDrives();
     report->ShowCurrentObject(Txt("DlgWorkInProgress"));
 
-    if (!listLocality(report))
+    if (!listLocality(report)) {
+        // A stopped listing leaves part of a list behind; it is of no use any more.
+        FoundFiles = {};
         return;
+    }
     if (!report)
         return;
     // Taken out of FoundFiles so that nothing run between two entries can change the list under the loop.

@@ -169,6 +169,7 @@ private Q_SLOTS:
         QCOMPARE(ScanCounters.Suspicious, 3);
         QCOMPARE(frmREPORT->lblCURRENTLY_SCANNED_OBJECT->text(), QStringLiteral("3/5"));
         QCOMPARE(frmREPORT->SCAN_PROGRESS_BAR->value(), 0);
+        QVERIFY(FoundFiles.empty());
         QVERIFY(messages().empty());
 
         // The rows, the 78 dashes without a line end, then the statistics block.
@@ -375,6 +376,7 @@ private Q_SLOTS:
         scan(m_folder);
 
         QVERIFY(LogLines.empty());
+        QVERIFY(FoundFiles.empty());
         QCOMPARE(ScanCounters.Checked, 0);
         QCOMPARE(ScanCounters.Rows, 0);
         QVERIFY(!QFile::exists(m_log));
