@@ -27,9 +27,10 @@ constexpr int kInitialHeight = 303;
 constexpr int kMinimumWidth = 400;
 constexpr int kMinimumHeight = 300;
 constexpr int kIconSize = 32;
-// Each entry keeps the bytes it was read with, so an entry that is not UTF-8
-// is written back exactly as it came.
-constexpr int kEntryBytesRole = Qt::UserRole;
+// Each item knows its entry's bytes, so an entry that is not UTF-8 is written
+// back exactly as it came: an item read from the list holds its place there
+// (a number), an added one the bytes typed (a byte array).
+constexpr int kEntryRole = Qt::UserRole;
 // An entry longer than this is shown cut short: laying out a line of millions
 // of characters would keep the window from answering for seconds. The entry
 // itself keeps every byte.
@@ -181,7 +182,8 @@ void TfrmBLACKLIST::FormShow()
 {
     // Edits that were not saved before the window was last closed are dropped here.
     ui->lbBLACKLIST->clear();
-    m_notShown.clear();
+    m_shownList.reset();
+    m_shownCount = 0;
 
     const std::size_t total = BlacklistEntries().size();
     if (total > static_cast<std::size_t>(BlacklistEditorMaxShown)) {
@@ -191,15 +193,13 @@ void TfrmBLACKLIST::FormShow()
     }
 
     // Taken after the box has been answered: nothing may keep a reference across it.
-    const std::vector<std::string>& entries = BlacklistEntries();
-    const std::size_t shown = std::min(entries.size(), static_cast<std::size_t>(BlacklistEditorMaxShown));
+    m_shownList = BlacklistSnapshot();
+    const std::vector<std::string>& entries = *m_shownList;
+    m_shownCount = std::min(entries.size(), static_cast<std::size_t>(BlacklistEditorMaxShown));
     ui->lbBLACKLIST->setUpdatesEnabled(false);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const std::string& entry = entries[i];
-        appendItem(shownText(entry), QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
-    }
+    for (std::size_t i = 0; i < m_shownCount; ++i)
+        appendItem(shownText(entries[i]), QVariant::fromValue(static_cast<qulonglong>(i)));
     ui->lbBLACKLIST->setUpdatesEnabled(true);
-    m_notShown.assign(entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end());
 }
 
 void TfrmBLACKLIST::FormResize()
@@ -212,10 +212,10 @@ void TfrmBLACKLIST::FormClose()
     btnCLOSEClick();
 }
 
-void TfrmBLACKLIST::appendItem(const QString& text, const QByteArray& bytes)
+void TfrmBLACKLIST::appendItem(const QString& text, const QVariant& entry)
 {
     auto* item = new QListWidgetItem(text);
-    item->setData(kEntryBytesRole, bytes);
+    item->setData(kEntryRole, entry);
     ui->lbBLACKLIST->addItem(item);
 }
 
@@ -271,15 +271,28 @@ void TfrmBLACKLIST::lblDELETE_URLMouseLeave()
 
 void TfrmBLACKLIST::btnSAVEClick()
 {
+    const std::vector<std::string> none;
+    const std::vector<std::string>& read = m_shownList ? *m_shownList : none;
     std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(ui->lbBLACKLIST->count()) + m_notShown.size());
+    entries.reserve(static_cast<std::size_t>(ui->lbBLACKLIST->count()) + read.size() - m_shownCount);
     for (int row = 0; row < ui->lbBLACKLIST->count(); ++row) {
-        const QByteArray bytes = ui->lbBLACKLIST->item(row)->data(kEntryBytesRole).toByteArray();
-        entries.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const QVariant entry = ui->lbBLACKLIST->item(row)->data(kEntryRole);
+        if (entry.typeId() == QMetaType::QByteArray) {
+            const QByteArray bytes = entry.toByteArray();
+            entries.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        } else {
+            entries.push_back(read.at(static_cast<std::size_t>(entry.toULongLong())));
+        }
     }
-    entries.insert(entries.end(), m_notShown.begin(), m_notShown.end());
+    entries.insert(entries.end(), read.begin() + static_cast<std::ptrdiff_t>(m_shownCount), read.end());
     // Detection uses the edited list from now on, whether or not the file can be written.
     ReplaceBlacklist(std::move(entries));
+    // The items are the new list's first entries, in order: they refer to it
+    // from now on, and the old list can go.
+    m_shownList = BlacklistSnapshot();
+    m_shownCount = static_cast<std::size_t>(ui->lbBLACKLIST->count());
+    for (int row = 0; row < ui->lbBLACKLIST->count(); ++row)
+        ui->lbBLACKLIST->item(row)->setData(kEntryRole, QVariant::fromValue(static_cast<qulonglong>(row)));
 
     const std::string path = ProgramFolder + kBlacklistFileName;
     // The file is replaced by a new one rather than written in place; a file
@@ -304,10 +317,9 @@ void TfrmBLACKLIST::btnSAVEClick()
 void TfrmBLACKLIST::btnCLOSEClick()
 {
     hide();
-    // The next showing reads the blacklist afresh; a long list's hidden part
-    // need not be held twice meanwhile.
-    m_notShown.clear();
-    m_notShown.shrink_to_fit();
+    // The next showing reads the blacklist afresh; an old list need not be held meanwhile.
+    m_shownList.reset();
+    m_shownCount = 0;
     if (frmSETTINGS)
         frmSETTINGS->setEnabled(true);
     if (frmMAIN)

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <QVariant>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,10 +57,13 @@ private Q_SLOTS:
     void btnCLOSEClick();
 
 private:
-    void appendItem(const QString& text, const QByteArray& bytes);
+    void appendItem(const QString& text, const QVariant& entry);
 
     std::unique_ptr<Ui::TfrmBLACKLIST> ui;
-    // The entries beyond the ones the list box shows, as they were when the
-    // window was last shown; "Save" writes them back after the edited ones.
-    std::vector<std::string> m_notShown;
+    // The blacklist as it was when the window was last shown. Items read from
+    // it hold their place in it rather than a copy of their bytes, and the
+    // entries beyond the ones the list box shows, which "Save" writes back
+    // after the edited ones, are taken from it too.
+    std::shared_ptr<const std::vector<std::string>> m_shownList;
+    std::size_t m_shownCount = 0;
 };

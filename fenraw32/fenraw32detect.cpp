@@ -524,6 +524,11 @@ const std::vector<std::string>& BlacklistEntries()
     return *State().Entries;
 }
 
+std::shared_ptr<const std::vector<std::string>> BlacklistSnapshot()
+{
+    return State().Entries;
+}
+
 bool MatchBlacklist(const std::string& address)
 {
     PollBlacklistBuild();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,10 @@ DetectionResult DetectAddress(const std::string& address);
 /// The current blacklist, in file order. The reference stays valid until the
 /// next ReplaceBlacklist or LoadBlacklistFile.
 const std::vector<std::string>& BlacklistEntries();
+
+/// The current blacklist, shared: it stays as it is for as long as it is held,
+/// whatever replaces the list in use meanwhile.
+std::shared_ptr<const std::vector<std::string>> BlacklistSnapshot();
 
 /**
  * Makes @p entries the blacklist; the next match uses them. A large list's

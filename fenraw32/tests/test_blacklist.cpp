@@ -308,6 +308,13 @@ void Test_blacklist::veryLongEntryIsShownShortAndSavedWhole()
         = QByteArray("first.example\r\n") + QByteArray::fromStdString(huge) + "\r\nlast.example\r\nadded.example\r\n";
     QVERIFY(ReadWholeFile(m_folder->filePath(QStringLiteral("blacklst.txt"))) == expected);
     QCOMPARE(BlacklistEntries()[1], huge);
+
+    // Edited and saved again in the same showing: still every byte.
+    listBox()->setCurrentRow(0);
+    clickLabel("lblDELETE_URL");
+    control<QPushButton>(frmBLACKLIST, "btnSAVE")->click();
+    QVERIFY(ReadWholeFile(m_folder->filePath(QStringLiteral("blacklst.txt")))
+        == expected.mid(qsizetype(std::string_view("first.example\r\n").size())));
 }
 
 void Test_blacklist::unwritableFolderKeepsTheEditedListInUse()

@@ -5,10 +5,10 @@
 #include "shared/platform/PlatProgram.h"
 #include "shared/platform/fake/PlatProcessFake.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
-#include <QApplication>
 #include <QtTest>
 
 // The start-up reads fenraw32.ini and blacklst.txt beside the running program,
