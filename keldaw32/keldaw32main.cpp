@@ -125,10 +125,13 @@ QLabel* textLabel(const char* name, QWidget* parent)
     return label;
 }
 
+// The colour holds while the window can be used; a disabled window (another window of the
+// program is in front) keeps the style's grey, so its links do not look clickable.
 void setTextColour(QLabel* label, const QColor& colour)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
     label->setPalette(palette);
 }
 
