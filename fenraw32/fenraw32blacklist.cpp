@@ -71,7 +71,8 @@ TfrmBLACKLIST::TfrmBLACKLIST(QWidget* parent)
     , ui(std::make_unique<Ui::TfrmBLACKLIST>())
 {
     ui->setupUi(this);
-    setWindowFlag(Qt::Window);
+    // A dialog to the desktop, so it is kept above the window that owns it.
+    setWindowFlags(Qt::Dialog);
     setWindowIcon(FenraIcon());
     resize(kInitialWidth, kInitialHeight);
     ui->lbBLACKLIST->setSelectionMode(QAbstractItemView::SingleSelection);
