@@ -9,8 +9,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <cstring>
-#include <map>
 
 namespace {
 
@@ -195,13 +193,10 @@ const char* const kSloganLabels[] = { "lblAPP_MAIN_INFO0", "lblAPP_MAIN_INFO1", 
 // without keys instead of being read and searched once for every key.
 constexpr int64_t kMaxLanguageFileSize = 256 * 1024;
 
-std::map<std::string, QString, std::less<>> g_values;
-bool g_languageFileInUse = false;
-
-void assignBuiltIn()
+LanguageTextTable& texts()
 {
-    for (const ScannerTextEntry& entry : kEntries)
-        g_values[entry.Key] = QString::fromLatin1(entry.BuiltIn);
+    static LanguageTextTable table(kEntries);
+    return table;
 }
 
 } // namespace
@@ -213,20 +208,12 @@ const std::vector<ScannerTextEntry>& ScannerTextEntries()
 
 QString Txt(const char* key)
 {
-    // Texts may be needed before the first table is applied, so the built-in set is the starting state.
-    if (g_values.empty())
-        assignBuiltIn();
-    const auto found = g_values.find(std::string_view(key));
-    return found == g_values.end() ? QString() : found->second;
+    return texts().Text(key);
 }
 
 QString BuiltInText(const char* key)
 {
-    for (const ScannerTextEntry& entry : kEntries) {
-        if (std::strcmp(entry.Key, key) == 0)
-            return QString::fromLatin1(entry.BuiltIn);
-    }
-    return {};
+    return texts().BuiltIn(key);
 }
 
 ScannerTextTable* ScannerTextTable::Instance()
@@ -244,20 +231,19 @@ void ApplyWindowTexts(QWidget* window, TextForm form)
     if (form == TextForm::Main) {
         for (const char* name : kSloganLabels) {
             if (auto* label = window->findChild<QLabel*>(QLatin1String(name)))
-                label->setVisible(!g_languageFileInUse);
+                label->setVisible(!texts().FromFile());
         }
     }
 }
 
 bool LanguageFileInUse()
 {
-    return g_languageFileInUse;
+    return texts().FromFile();
 }
 
 void SetBuiltInTexts()
 {
-    assignBuiltIn();
-    g_languageFileInUse = false;
+    texts().AssignBuiltIn();
     Q_EMIT ScannerTextTable::Instance()->textsChanged();
 }
 
@@ -267,14 +253,7 @@ void LoadLanguageFileNamed(const std::string& fileName)
     // A name without a folder is looked for where the INI reader looks for it.
     const std::string path = fileName.find('/') == std::string::npos ? PlatProgramFolder() + fileName : fileName;
     const bool tooLarge = PlatFileSize(path) > kMaxLanguageFileSize;
-    for (const ScannerTextEntry& entry : kEntries) {
-        const char* fallback = entry.LoaderDefault ? entry.LoaderDefault : entry.BuiltIn;
-        QString text = ReadLanguageText(tooLarge ? std::string() : fileName, entry.Key, fallback);
-        // Texts are zero-terminated: a NUL byte in the file ends the text there.
-        if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0)
-            text.truncate(nul);
-        g_values[entry.Key] = text;
-    }
-    g_languageFileInUse = true;
+    // Texts are zero-terminated: a NUL byte in the file ends the text there.
+    texts().LoadFile(tooLarge ? std::string() : fileName, LanguageTextEnd::AtNul);
     Q_EMIT ScannerTextTable::Instance()->textsChanged();
 }

@@ -9,6 +9,8 @@
 // is created and again whenever the table changes (textsChanged), so the table
 // knows no window.
 
+#include "shared/ShrdLibLanguage.h"
+
 #include <QObject>
 #include <QString>
 #include <string>
@@ -16,12 +18,8 @@
 
 class QWidget;
 
-struct ScannerTextEntry
-{
-    const char* Key;
-    const char* BuiltIn; // what SetBuiltInTexts assigns
-    const char* LoaderDefault; // what LoadLanguageFile assigns when the file lacks the key; null: the built-in text
-};
+/// Key, built-in text (what SetBuiltInTexts assigns) and the text LoadLanguageFile assigns when the file lacks the key.
+using ScannerTextEntry = LanguageTextEntry;
 
 /// The keyed entries, in the order a language file is read.
 const std::vector<ScannerTextEntry>& ScannerTextEntries();
