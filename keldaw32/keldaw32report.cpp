@@ -78,6 +78,7 @@ TfrmREPORT::TfrmREPORT(QWidget* parent)
     ApplyWindowTexts(this, TextForm::Report);
     connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
         ApplyWindowTexts(this, TextForm::Report);
+        widenColumnsToHeaders();
     });
 }
 
@@ -189,14 +190,6 @@ void TfrmREPORT::buildWindow()
     setMinimumSize(400, 200);
     resize(553, 678);
     SetBusy(false);
-}
-
-void TfrmREPORT::applyTexts()
-{
-    ApplyWindowTexts(this, TextForm::Report);
-    for (int column = 0; column < kActionColumn; ++column)
-        REPORT->setColumnWidth(column, kInitialColumnWidths[column]);
-    widenColumnsToHeaders();
 }
 
 void TfrmREPORT::widenColumnsToHeaders()

@@ -93,7 +93,6 @@ public Q_SLOTS:
 
 private:
     void buildWindow();
-    void applyTexts();
     void widenColumnsToHeaders();
     /// Deletes or renames the file of @p row and writes the outcome into its Action cell.
     void actOnRow(int row, bool deleteFile);
