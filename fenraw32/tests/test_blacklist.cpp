@@ -380,7 +380,7 @@ void Test_blacklist::resizeLayout()
     frmBLACKLIST->resize(requested);
     QTRY_COMPARE(frmBLACKLIST->size(), window);
     QCOMPARE(listBox()->geometry(), list);
-    // "Close" keeps its right edge where the design's 75-pixel button ends.
+    // "Close" keeps its right edge where the window's 75-pixel layout puts it.
     const QRect closeButton = control<QPushButton>(frmBLACKLIST, "btnCLOSE")->geometry();
     QCOMPARE(closeButton.y(), close.y());
     QCOMPARE(closeButton.right(), close.x() + 74);

@@ -53,7 +53,7 @@ void Test_fenraw32report::laysOutOnResize()
     auto* grid = frmREPORT->findChild<QTableWidget*>(QStringLiteral("REPORT"));
     QCOMPARE(grid->geometry(), QRect(0, 0, 550, 564));
     QCOMPARE(grid->columnWidth(3), 5000);
-    // The buttons are as wide as their texts need; "Close" ends where the design's 85-pixel button ends.
+    // The buttons are as wide as their texts need; "Close" ends where the window's 85-pixel layout puts it.
     const QRect clear = frmREPORT->findChild<QPushButton*>(QStringLiteral("btnCLEAR_HISTORY"))->geometry();
     const QRect close = frmREPORT->findChild<QPushButton*>(QStringLiteral("btnCLOSE"))->geometry();
     QCOMPARE(close.topRight(), QPoint(465 + 84, 582));

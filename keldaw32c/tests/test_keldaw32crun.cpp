@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Cases,
     [](const auto& info) { return std::string(info.param.name); });
 
 // A star typed without quotes reaches the program as the folder's names, of which
-// only the first is scanned: the user is told, and the design's texts stay as they are.
+// only the first is scanned: the user is told, and the program's own texts stay as they are.
 TEST_F(ConsoleRunTest, MorePathsThanOneAreNamedAsIgnored)
 {
     const std::string first = Picture("r20.bmp");

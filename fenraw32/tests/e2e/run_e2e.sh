@@ -6,10 +6,10 @@
 # started here ends with the namespace. Exit 77 (skipped) when a prerequisite
 # is missing.
 #
-# Part 1, with the probe (the engine without windows): Firefox showing a page
+# Stage 1, with the probe (the engine without windows): Firefox showing a page
 # whose address holds a keyword is detected and ended; Chromium showing a
 # harmless page is read and left alone.
-# Part 2, with the program: Firefox showing a blacklisted page and then Chromium
+# Stage 2, with the program: Firefox showing a blacklisted page and then Chromium
 # showing a keyword page are ended, Chromium's harmless page before that is left
 # alone, and the log written at exit holds one line per detection.
 set -uo pipefail
@@ -88,7 +88,7 @@ export DISPLAY=:$(head -n1 "$work/display")
 server_up() { python3 -c "import urllib.request; urllib.request.urlopen('$base/news/today.html', timeout=1)" 2>/dev/null; }
 wait_for 20 server_up || fail "the page server did not start"
 
-# A fresh session bus per part, so each part starts with accessibility off.
+# A fresh session bus per stage, so each stage starts with accessibility off.
 # Its socket lives in the work folder, which the cleanup removes.
 bus_count=0
 new_session_bus() {
@@ -141,7 +141,7 @@ start_chromium() {
     disown
 }
 
-# ---- part 1: the engine through the probe ---------------------------------
+# ---- stage 1: the engine through the probe --------------------------------
 new_session_bus
 printf '127.0.0.1:%s/listed/\r\n' "$port" >"$work/blacklst.txt"
 "$probe" --ticks 90 --terminate --blacklist "$work/blacklst.txt" >"$work/probe.log" 2>&1 &
@@ -163,15 +163,15 @@ wait_for 20 is_gone firefox-esr || fail "Firefox still runs after it was ended"
 grep -q "^DETECTED	Chromium" "$work/probe.log" && fail "the harmless page was detected"
 is_running chromium || fail "Chromium, showing a harmless page, was ended"
 grep '^READ' "$work/probe.log" | awk -F'\t' '$3 != "" { n++; s += $4; if ($4 > m) m = $4 } END { if (n) printf "probe: %d reads, %.1f ms mean, %.1f ms max\n", n, s / n, m }'
-echo "part 1 passed: keyword page in Firefox ended, harmless page in Chromium left alone"
+echo "stage 1 passed: keyword page in Firefox ended, harmless page in Chromium left alone"
 kill "$probe_pid" 2>/dev/null
 pkill -KILL -x chromium 2>/dev/null
 wait_for 20 is_gone chromium
 kill "$bus_pid" 2>/dev/null
 
-# ---- part 2: the program ---------------------------------------------------
+# ---- stage 2: the program --------------------------------------------------
 if [ -z "$program" ]; then
-    echo "part 2 not run: no program given"
+    echo "stage 2 not run: no program given"
     exit 0
 fi
 [ -x "$program" ] || fail "no program at $program"
@@ -223,5 +223,5 @@ expect_line "URL \(http://$host/listed/page\.html\) - Application terminated\. -
 # then shows the address without the scheme.
 expect_line "URL \((http://)?$host/adult-videos/index\.html\) - Application terminated\. --> KeyWord detection"
 grep -q "news/today" "$log" && fail "the harmless page got into the log"
-echo "part 2 passed: blacklisted page in Firefox and keyword page in Chromium ended and logged"
+echo "stage 2 passed: blacklisted page in Firefox and keyword page in Chromium ended and logged"
 exit 0
