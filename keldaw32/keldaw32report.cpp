@@ -42,11 +42,6 @@ constexpr int kActionColumnWidth = 5000;
 // A repaint per display frame is all the eye can follow.
 constexpr int kLabelRepaintIntervalMs = 16;
 
-QString programCaption()
-{
-    return QStringLiteral("Kelda");
-}
-
 QPushButton* makeButton(QWidget* parent, const char* name)
 {
     auto* button = new QPushButton(parent);
@@ -373,13 +368,13 @@ void TfrmREPORT::Picture1Click()
         frmVISUALIZATION->ShowPicture(QFile::decodeName(QByteArray::fromStdString(path)));
     } else {
         PlatMessageBox(PlatMessageWarning,
-            programCaption(),
+            KeldaCaption(),
             Txt("DlgFileNotFound") + QStringLiteral("\r\n") + QFile::decodeName(QByteArray::fromStdString(path))
                 + QStringLiteral("\"."));
     }
 }
 
-void TfrmREPORT::actOnRow(int row, bool deleteFile)
+void TfrmREPORT::ActOnRow(int row, bool deleteFile)
 {
     const std::string path = RowPath(row);
     if (deleteFile) {
@@ -398,22 +393,22 @@ void TfrmREPORT::actOnRow(int row, bool deleteFile)
 void TfrmREPORT::actOnAllRows(bool deleteFile)
 {
     const QString question = Txt(deleteFile ? "DlgDeleteAllObjectsInList" : "DlgRenameAllObjectsInList");
-    if (PlatAskYesNo(programCaption(), question) != PlatAnswerYes)
+    if (PlatAskYesNo(KeldaCaption(), question) != PlatAnswerYes)
         return;
     // The report's rows only: the spare grid row of a running scan is no report row.
     const int rows = std::min(ScanCounters.Rows, REPORT->rowCount());
     for (int row = 1; row <= rows; ++row)
-        actOnRow(row, deleteFile);
+        ActOnRow(row, deleteFile);
 }
 
 void TfrmREPORT::DeleteClick()
 {
-    actOnRow(SelectedRow, true);
+    ActOnRow(SelectedRow, true);
 }
 
 void TfrmREPORT::RenameClick()
 {
-    actOnRow(SelectedRow, false);
+    ActOnRow(SelectedRow, false);
 }
 
 void TfrmREPORT::Deleteall1Click()

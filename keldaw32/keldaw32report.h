@@ -30,6 +30,10 @@ public:
     /// Busy: Stop enabled, Close and Clear history disabled; idle: the reverse.
     void SetBusy(bool busy);
 
+    /// Deletes or renames the file of report row @p row, counts a success and writes the outcome
+    /// into the row's Action cell; the scan's automatic action and the row menu both use it.
+    void ActOnRow(int row, bool deleteFile);
+
     /**
      * Sets the current-object label and repaints it at once; while entries
      * arrive faster than the display refreshes, at most once per frame unless
@@ -94,8 +98,6 @@ public Q_SLOTS:
 private:
     void buildWindow();
     void widenColumnsToHeaders();
-    /// Deletes or renames the file of @p row and writes the outcome into its Action cell.
-    void actOnRow(int row, bool deleteFile);
     void actOnAllRows(bool deleteFile);
 
     QElapsedTimer m_lastLabelRepaint;

@@ -31,14 +31,9 @@ namespace {
 
 bool g_scanRunning = false;
 
-QString programCaption()
-{
-    return QStringLiteral("Kelda");
-}
-
 void warn(const char* key)
 {
-    PlatMessageBox(PlatMessageWarning, programCaption(), Txt(key));
+    PlatMessageBox(PlatMessageWarning, KeldaCaption(), Txt(key));
 }
 
 /// Whether the settings choose the picture type of @p path for analysis.
@@ -121,14 +116,14 @@ bool listLocality(TfrmREPORT* report)
     const std::string& locality = Settings.CurrentLocality;
     if (locality == "*" || locality == "+") {
         const uint8_t kind = locality == "*" ? DriveFixed : DriveRemote;
+        // ListDrivesOfKind reads the mount table afresh and marks the listing complete
+        // once it has listed a drive of the kind, so the flag says whether one was found.
         ListingComplete = false;
         const bool stopped = ListDrivesOfKind(kind);
+        const bool driveFound = ListingComplete;
         ListingComplete = false;
         if (stopped)
             return false;
-        const bool driveFound = std::any_of(PresentDrives.begin(),
-            PresentDrives.end(),
-            [kind](const std::string& root) { return GetDriveKind(root) == kind; });
         if (!driveFound) {
             endWithNothingToScan(report, kind == DriveFixed ? "DlgNoLocalDriveFound" : "DlgNoRemoteDriveFound");
             return false;
@@ -160,17 +155,10 @@ void analyse(TfrmREPORT* report, const std::string& path)
     const QString status = Txt("DlgProbablyPornographicContent") + QString::number(result) + Txt("DlgXSuspPixels");
     report->WriteReportRow(ScanCounters.Rows, Txt("DlgObjectFile"), path, status);
     // Report and AccessDeny leave the file alone.
-    if (Settings.ActionRename) {
-        const bool renamed = RenameFoundFile(path);
-        if (renamed)
-            ++ScanCounters.Renamed;
-        report->SetActionCell(ScanCounters.Rows, Txt(renamed ? "DlgRenamedWithSuccess" : "DlgUnableToRename"));
-    } else if (Settings.ActionDelete) {
-        const bool deleted = DeleteFoundFile(path);
-        if (deleted)
-            ++ScanCounters.Deleted;
-        report->SetActionCell(ScanCounters.Rows, Txt(deleted ? "DlgDeletedWithSuccess" : "DlgUnableToDelete"));
-    }
+    if (Settings.ActionRename)
+        report->ActOnRow(ScanCounters.Rows, false);
+    else if (Settings.ActionDelete)
+        report->ActOnRow(ScanCounters.Rows, true);
 }
 
 std::string utf8(const QString& text)
@@ -215,7 +203,7 @@ void writeLogFile()
                                                              : QStringLiteral("edMAX_LOG_LENGTH");
         const QString value = frmSETTINGS->edMAX_LOG_LENGTH ? frmSETTINGS->edMAX_LOG_LENGTH->text() : QString();
         PlatMessageBox(PlatMessageError,
-            programCaption(),
+            KeldaCaption(),
             QStringLiteral("%1: \"%2\" is not a size in whole kilobytes. The log file %3 was not written.")
                 .arg(field, value, fileName));
         return;
@@ -224,7 +212,7 @@ void writeLogFile()
     if (!WriteLogFile(EncodeFileName(fileName), mode, LogProductKelda, limitKb, &error)) {
         const QString reason
             = error.empty() ? QStringLiteral("Unable to write to %1").arg(fileName) : DecodeAnsiText(error);
-        PlatMessageBox(PlatMessageError, programCaption(), reason);
+        PlatMessageBox(PlatMessageError, KeldaCaption(), reason);
     }
 }
 
@@ -233,7 +221,6 @@ void runScan(TfrmREPORT* reportWindow)
     QPointer<TfrmREPORT> report(reportWindow);
     StopRequested = false;
     g_pump.Reset();
-    UpdatePresentDrives();
     report->ShowCurrentObject(Txt("DlgWorkInProgress"));
 
     if (!listLocality(report)) {

@@ -40,11 +40,6 @@ constexpr char kAlertSoundFile[] = "alert.wav";
 constexpr int kPagesWidth = 320;
 constexpr int kPagesHeight = 190;
 
-QString messageCaption()
-{
-    return QStringLiteral("Kelda");
-}
-
 const char* yesNo(bool on)
 {
     return on ? "Yes" : "No";
@@ -471,10 +466,10 @@ void TfrmSETTINGS::btnSAVE_SETTINGSClick()
 
     if (!ok) {
         PlatMessageBox(
-            PlatMessageError, messageCaption(), QStringLiteral("Unable to write to %1").arg(DecodeAnsiText(iniFile)));
+            PlatMessageError, KeldaCaption(), QStringLiteral("Unable to write to %1").arg(DecodeAnsiText(iniFile)));
         return;
     }
-    PlatMessageBox(PlatMessageInformation, messageCaption(), Txt("DlgConfigurationFileSaved"));
+    PlatMessageBox(PlatMessageInformation, KeldaCaption(), Txt("DlgConfigurationFileSaved"));
 }
 
 void TfrmSETTINGS::btnSETClick()

@@ -249,7 +249,7 @@ void SetBuiltInTexts()
 
 void LoadLanguageFileNamed(const std::string& fileName)
 {
-    SetBuiltInTexts();
+    // Every entry is assigned below (its text or its default), so the windows are told once.
     // A name without a folder is looked for where the INI reader looks for it.
     const std::string path = fileName.find('/') == std::string::npos ? PlatProgramFolder() + fileName : fileName;
     const bool tooLarge = PlatFileSize(path) > kMaxLanguageFileSize;

@@ -125,7 +125,7 @@ bool TfrmVISUALIZATION::refreshPicture(bool force)
 
 void TfrmVISUALIZATION::reportLoadFailure()
 {
-    PlatMessageBox(PlatMessageError, QStringLiteral("Kelda"), m_shownPath + Txt("DlgErrorWhileReadingFile"));
+    PlatMessageBox(PlatMessageError, KeldaCaption(), m_shownPath + Txt("DlgErrorWhileReadingFile"));
 }
 
 void TfrmVISUALIZATION::fitToPicture()
