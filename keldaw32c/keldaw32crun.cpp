@@ -9,10 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 ScannerSettings Settings;
 std::vector<std::string> ReportLines;
@@ -143,58 +140,6 @@ void JudgeFile(const std::string& path)
     Out().flush();
 }
 
-// A symbolic link under the log's name is followed only when it is the user's own: one
-// planted by another user (in a shared folder) could point at any file, which a run by
-// root would then destroy. The kernel applies the same rule in sticky folders.
-constexpr char ForeignLinkText[] = "it is a symbolic link owned by another user, which is not followed";
-
-bool IsForeignLink(const struct stat& link)
-{
-    return S_ISLNK(link.st_mode) && link.st_uid != ::geteuid();
-}
-
-// @return why the log file cannot be written, empty when it can; changes nothing.
-std::string LogProblem()
-{
-    struct stat link
-    {
-    };
-    if (::lstat(ConsoleLogFileName, &link) != 0) {
-        if (errno != ENOENT)
-            return std::strerror(errno);
-        // A new file: the current folder must take it.
-        return ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0 ? "" : std::strerror(errno);
-    }
-    if (IsForeignLink(link))
-        return ForeignLinkText;
-    // Opened for appending, without creating or emptying anything, and closed again.
-    const int fd = ::open(ConsoleLogFileName, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? "" : std::strerror(errno);
-    ::close(fd);
-    return {};
-}
-
-// Opens the log for writing: at its end, or emptied when @p overwrite.
-int OpenLog(bool overwrite, std::string& error)
-{
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND);
-    int fd = ::open(ConsoleLogFileName, flags | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == ELOOP) {
-        struct stat link
-        {
-        };
-        if (::lstat(ConsoleLogFileName, &link) == 0 && IsForeignLink(link)) {
-            error = ForeignLinkText;
-            return -1;
-        }
-        fd = ::open(ConsoleLogFileName, flags, 0666);
-    }
-    if (fd < 0)
-        error = std::strerror(errno);
-    return fd;
-}
-
 bool WriteConsoleLog(std::string& error)
 {
     const std::string rule = LogRuleLine();
@@ -208,28 +153,7 @@ bool WriteConsoleLog(std::string& error)
 
     // Append to an existing log; otherwise, or when overwriting is on as well, start it anew.
     const bool overwrite = Settings.OverwriteLog || !PlatFileExists(ConsoleLogFileName);
-    const int fd = OpenLog(overwrite, error);
-    if (fd < 0)
-        return false;
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = std::strerror(written < 0 ? errno : ENOSPC);
-            ::close(fd);
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    if (::close(fd) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    return PlatWriteLogFile(ConsoleLogFileName, text, overwrite, &error);
 }
 
 // Only the first argument names what is scanned. A star typed without quotes
@@ -367,7 +291,7 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
 
     // Known before anything is renamed or deleted, so the user can still stop the scan.
     if (logWanted) {
-        const std::string problem = LogProblem();
+        const std::string problem = PlatLogFileProblem(ConsoleLogFileName);
         if (!problem.empty())
             WriteError("log file " + std::string(ConsoleLogFileName) + " cannot be written: " + problem);
     }

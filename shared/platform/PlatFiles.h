@@ -54,6 +54,20 @@ bool PlatDeleteFile(const std::string& path);
  */
 bool PlatRenameNoReplace(const std::string& from, const std::string& to);
 
+/**
+ * Why a log file at @p path could not be written now, without changing anything.
+ * @return an empty text when it can be written (or created), else a one-line reason.
+ */
+std::string PlatLogFileProblem(const std::string& path);
+
+/**
+ * Writes @p text to the log file @p path: at its end, or emptied first when @p overwrite.
+ * A symbolic link under that name is followed only when it belongs to the user running
+ * the program; one planted by another user (in a shared folder) could point at any file.
+ * @param error receives a one-line reason on failure.
+ */
+bool PlatWriteLogFile(const std::string& path, const std::string& text, bool overwrite, std::string* error);
+
 // ---- Folder reading ---------------------------------------------------------
 
 /// What the recursive listing needs to know of one folder entry.

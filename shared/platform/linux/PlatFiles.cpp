@@ -315,3 +315,67 @@ void PlatCloseFolder(PlatFolder* folder)
     ::closedir(folder->dir);
     delete folder;
 }
+
+namespace {
+
+// The kernel applies the same rule to links in sticky folders.
+constexpr char ForeignLinkText[] = "it is a symbolic link owned by another user, which is not followed";
+
+bool IsForeignLink(const struct stat& link)
+{
+    return S_ISLNK(link.st_mode) && link.st_uid != ::geteuid();
+}
+
+} // namespace
+
+std::string PlatLogFileProblem(const std::string& path)
+{
+    struct stat link
+    {
+    };
+    if (::lstat(path.c_str(), &link) != 0) {
+        if (errno != ENOENT)
+            return std::strerror(errno);
+        // A new file: its folder must take it.
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? "" : std::strerror(errno);
+    }
+    if (IsForeignLink(link))
+        return ForeignLinkText;
+    // Opened for appending, without creating or emptying anything, and closed again.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? "" : std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
+bool PlatWriteLogFile(const std::string& path, const std::string& text, bool overwrite, std::string* error)
+{
+    const auto fail = [error](const char* reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND);
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP) {
+        struct stat link
+        {
+        };
+        if (::lstat(path.c_str(), &link) == 0 && IsForeignLink(link))
+            return fail(ForeignLinkText);
+        fd = ::open(path.c_str(), flags, 0666);
+    }
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    if (!WriteAll(fd, text)) {
+        const int saved = errno;
+        ::close(fd);
+        return fail(std::strerror(saved));
+    }
+    if (::close(fd) != 0)
+        return fail(std::strerror(errno));
+    return true;
+}
