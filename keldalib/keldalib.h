@@ -41,7 +41,8 @@ inline constexpr int AboutBoxOk = 1;
 extern "C" {
 // Judges one picture file (.bmp, .jpg, .jpeg, .gif, .wmf; any letter case). The name is a
 // zero-terminated path, relative names are taken from the current directory. JPEG, GIF and WMF
-// pictures are first converted to "$$$$$$$$.bmp" in the current directory. Not reentrant: the
+// pictures are first converted to "$$$$$$$$.bmp" in the current directory (in a private folder of
+// the user's own when the current directory cannot be written). Not reentrant: the
 // library serves one call at a time.
 KELDALIB_EXPORT RecognitionResult PICRECOG(const char* fileName);
 

@@ -3,6 +3,7 @@
 #include "keldalib/bitmapreader.h"
 #include "keldalib/conversions.h"
 #include "keldalib/skincount.h"
+#include "keldalib/tempbitmap.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -72,16 +73,17 @@ RecognitionResult RecognizePicture(const char* fileName)
     if (type == PictureType::Unsupported)
         return RecogUnsupportedExtension;
 
+    const std::string temporary = type == PictureType::Bitmap ? std::string() : TemporaryBitmapPath();
     ConversionResult conversion = ConversionResult::BitmapWritten;
     switch (type) {
     case PictureType::Jpeg:
-        conversion = ConvertJpegToBitmap(fileName, TemporaryBitmap);
+        conversion = ConvertJpegToBitmap(fileName, temporary.c_str());
         break;
     case PictureType::Gif:
-        conversion = ConvertGifToBitmap(fileName, TemporaryBitmap);
+        conversion = ConvertGifToBitmap(fileName, temporary.c_str());
         break;
     case PictureType::Metafile:
-        conversion = ConvertMetafileToBitmap(fileName, TemporaryBitmap);
+        conversion = ConvertMetafileToBitmap(fileName, temporary.c_str());
         break;
     case PictureType::Bitmap:
     case PictureType::Unsupported:
@@ -95,7 +97,7 @@ RecognitionResult RecognizePicture(const char* fileName)
     InputIsBitmap = type == PictureType::Bitmap;
     // The name buffer holds any path the system can open, so an existing picture is never
     // reported missing because its path is long.
-    std::strncpy(BitmapName, InputIsBitmap ? fileName : TemporaryBitmap, MaxBitmapNameLength);
+    std::strncpy(BitmapName, InputIsBitmap ? fileName : temporary.c_str(), MaxBitmapNameLength);
     BitmapName[MaxBitmapNameLength] = '\0';
 
     if (InputIsBitmap) {
@@ -105,7 +107,7 @@ RecognitionResult RecognizePicture(const char* fileName)
     } else {
         // The conversion has just written the temporary bitmap and loaded the same header and
         // pixels that reading the file back would give, so the file is not read again.
-        ::unlink(TemporaryBitmap);
+        ::unlink(temporary.c_str());
     }
 
     // Width x height of the picture, or of the sample a bitmap too large for the store was judged on.

@@ -1,16 +1,19 @@
 #include "keldalib/tempbitmap.h"
 
 #include "keldalib/bitmapreader.h"
+#include "keldalib/picrecog.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -47,7 +50,71 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// The value of an environment variable when it is an absolute path, else an empty text.
+std::string AbsoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
+std::string HomeFolder()
+{
+    std::string home = AbsoluteVariable("HOME");
+    if (!home.empty())
+        return home;
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr
+        && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        home = found->pw_dir;
+    return home;
+}
+
+bool OwnedFolder(const std::string& folder)
+{
+    struct stat info = {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Makes @p folder and its missing parents with mode 0700, and accepts it only as a real folder
+// (not a link) of this user that no one else may enter.
+bool MakePrivateFolder(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        const std::string parent = folder.substr(0, slash);
+        if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info = {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 } // namespace
+
+std::string TemporaryBitmapPath()
+{
+    if (::access(".", W_OK | X_OK) == 0)
+        return TemporaryBitmap;
+    std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && OwnedFolder(runtime) && MakePrivateFolder(runtime + "/kelda"))
+        return runtime + "/kelda/" + TemporaryBitmap;
+    std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
+    if (cache.empty()) {
+        const std::string home = HomeFolder();
+        if (!home.empty())
+            cache = home + "/.cache";
+    }
+    if (!cache.empty() && MakePrivateFolder(cache + "/kelda"))
+        return cache + "/kelda/" + TemporaryBitmap;
+    return TemporaryBitmap;
+}
 
 BitmapFileSink::BitmapFileSink(std::string output)
     : m_output(std::move(output))

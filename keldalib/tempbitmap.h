@@ -13,6 +13,15 @@
 
 namespace keldalib {
 
+// Where the temporary bitmap of a conversion is written: "$$$$$$$$.bmp" in the current directory
+// when that directory may be written, as always. Otherwise (a program started from a desktop
+// launcher in a read-only program folder, say) the same name in a folder of the user's own that
+// no one else may enter: $XDG_RUNTIME_DIR/kelda when that variable names an absolute folder owned
+// by the user, else $XDG_CACHE_HOME/kelda (absolute only) or $HOME/.cache/kelda, made with mode
+// 0700 when missing. Never a fixed name in a folder others may write. When none of them can be
+// used, the plain name is returned and the conversion fails in the current directory.
+[[nodiscard]] std::string TemporaryBitmapPath();
+
 // Rows are decoded straight into PixelStore (bottom row first, as the file stores them) and
 // handed in blocks of finished rows to a writer thread, so writing the file overlaps the decoding
 // instead of following it; the call joins the thread before it returns. Only pictures that fit
