@@ -9,7 +9,7 @@
 std::ostream* ConsoleOut = &std::cout;
 bool ConsoleColours = false;
 ConsoleBoxStyle ConsoleBox = ConsoleBoxStyle::Utf8;
-bool ConsoleBreakRows = false;
+ConsoleRowEnd ConsoleRows = ConsoleRowEnd::Trimmed;
 ConsoleCharsetKind ConsoleCharset = ConsoleCharsetKind::Utf8;
 
 namespace {
@@ -90,8 +90,12 @@ void ConsoleStart()
                                                             : ConsoleBoxStyle::Ascii;
     // A terminal of 80 columns too keeps the cursor behind a full row until the next
     // character comes, so without the break a line break after the row would give an
-    // empty line there and none on wider terminals.
-    ConsoleBreakRows = PlatConsoleColumns() != 0;
+    // empty line there and none on wider terminals. A file or a pipe has no columns
+    // at all: without breaks the rows would make one endless line there.
+    if (!PlatConsoleOutputIsTerminal())
+        ConsoleRows = ConsoleRowEnd::Trimmed;
+    else
+        ConsoleRows = PlatConsoleColumns() != 0 ? ConsoleRowEnd::Break : ConsoleRowEnd::None;
 }
 
 void ConsoleFinish()
@@ -158,6 +162,20 @@ void ConsolePrompt(const std::string& text, const std::string& terminalText)
     *ConsoleOut << text;
     ConsoleOut->flush();
     PlatConsoleShowOnInputTerminal(terminalText);
+}
+
+std::string ConsoleRow(const std::string& row)
+{
+    switch (ConsoleRows) {
+    case ConsoleRowEnd::None:
+        return row;
+    case ConsoleRowEnd::Break:
+        return row + '\n';
+    case ConsoleRowEnd::Trimmed:
+        break;
+    }
+    const size_t end = row.find_last_not_of(' ');
+    return row.substr(0, end == std::string::npos ? 0 : end + 1) + '\n';
 }
 
 void ConsolePlainColours()

@@ -5,6 +5,7 @@
 // prints goes through ConsoleOut, which tests point at a string stream.
 
 #include <ostream>
+#include <string>
 
 /// Where the program writes its texts (standard output unless a test changes it).
 extern std::ostream* ConsoleOut;
@@ -20,9 +21,13 @@ enum class ConsoleBoxStyle {
 };
 extern ConsoleBoxStyle ConsoleBox;
 
-/// Rows of exactly 80 columns are followed by a line break: on a terminal, which
-/// keeps the cursor at the end of a full row until the next character, whatever its width.
-extern bool ConsoleBreakRows;
+/// How a row of exactly 80 columns (help text, banner) ends.
+enum class ConsoleRowEnd {
+    None, ///< nothing: a terminal of unknown width, which wraps the row itself
+    Break, ///< a line break: any terminal keeps the cursor at the end of a full row until the next character
+    Trimmed, ///< its trailing blanks dropped, then a line break: a file or a pipe is read line by line
+};
+extern ConsoleRowEnd ConsoleRows;
 
 /// What the terminal's character set can show beyond printable ASCII.
 enum class ConsoleCharsetKind {
@@ -59,6 +64,9 @@ void ConsoleWaitForEnter();
  * terminal the keys come from, @p terminalText is shown on that terminal as well.
  */
 void ConsolePrompt(const std::string& text, const std::string& terminalText);
+
+/// @return @p row as it is written to ConsoleOut: ended as ConsoleRows says.
+std::string ConsoleRow(const std::string& row);
 
 /// Writes the colour reset (when colours were changed), so that a text written elsewhere shows plain.
 void ConsolePlainColours();

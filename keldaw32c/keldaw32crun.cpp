@@ -50,15 +50,11 @@ std::string Centred(const std::string& text, size_t width)
     return Filled(std::string(left, ' ') + text, width);
 }
 
-// Rows of exactly 80 columns follow each other without line breaks, so that an
-// 80-column terminal shows one per line; a terminal of another width gets breaks.
+// Rows of exactly 80 columns, each ended as the output needs (ConsoleRow).
 void WriteRows(const std::vector<std::string>& rows)
 {
-    for (const std::string& row : rows) {
-        Out() << row;
-        if (ConsoleBreakRows)
-            Out() << '\n';
-    }
+    for (const std::string& row : rows)
+        Out() << ConsoleRow(row);
 }
 
 // Messages of our own go to the error stream, in the terminal's plain colours.
@@ -275,7 +271,7 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
         const std::vector<std::string> rows = HelpRows();
         WriteRows({ rows.begin(), rows.end() - 1 });
         // The last row asks for Enter.
-        ConsolePrompt(rows.back() + (ConsoleBreakRows ? "\n" : ""), "*** Press [ENTER] to exit ***");
+        ConsolePrompt(ConsoleRow(rows.back()), "*** Press [ENTER] to exit ***");
         ConsoleWaitForEnter();
         return 0;
     }

@@ -335,9 +335,69 @@ TEST_F(TerminalTest, InputThatIsNoTerminalNeverWaits)
     EXPECT_NE(output.find("No file(s) found. Run program with \"/?\" parameter for help.\n"
                           "Press [ENTER] to exit program.\n"),
         std::string::npos);
-    output.clear();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// "keldaw32c /? | cat": one line per row of the help, without the blanks that fill it.
+TEST_F(TerminalTest, HelpThroughAPipeIs23Lines)
+{
+    std::string output;
     EXPECT_EQ(RunPiped({ "/?" }, output), 0);
-    EXPECT_EQ(output.size(), 23u * 80u);
+    const std::vector<std::string> lines = Lines(output);
+    ASSERT_EQ(lines.size(), 23u) << output;
+    EXPECT_EQ(output.back(), '\n');
+    EXPECT_EQ(lines.front(), "Command line options for running KeldA for Windows 95-XP, (console edition)");
+    EXPECT_EQ(lines.back(), "*** Press [ENTER] to exit ***");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.empty() || (line.size() <= 80 && line.back() != ' ')) << '"' << line << '"';
+}
+
+// "keldaw32c FOLDER > scan.txt": the banner, the verdicts and the counters read as lines,
+// with no colours, bells or cursor tricks in the file.
+TEST_F(TerminalTest, ScanIntoAFileReadsAsLines)
+{
+    WriteBitmap(m_pictures + "/fifteen.bmp", 100, 100, 1500);
+    WriteBitmap(m_pictures + "/clean.bmp", 100, 100, 100);
+    const std::string file = m_top + "/scan.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        Exec({ m_pictures, "/AL" });
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string written = ReadTestFile(file);
+    EXPECT_EQ(written.find_first_of("\x1b\a\b\r"), std::string::npos) << written;
+    const std::vector<std::string> lines = Lines(written);
+    ASSERT_EQ(lines.size(), 19u) << written;
+    std::string edge;
+    for (int i = 0; i < 56; ++i)
+        edge += "─";
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], std::string(11, ' ') + "┌" + edge + "┐");
+    EXPECT_EQ(lines[3], std::string(11, ' ') + "│       KeldA for Windows 95-XP v1.0.0 [01.04.2006]      │");
+    EXPECT_EQ(lines[12].substr(0, 14), std::string(11, ' ') + "└");
+    EXPECT_EQ(lines[13], "");
+    EXPECT_EQ(lines[14], "Scan in progress, please wait ...");
+    EXPECT_EQ(lines[15], m_pictures + "/fifteen.bmp probably pornographic content (15 % of suspicious pixels)");
+    EXPECT_EQ(lines[16], "");
+    EXPECT_EQ(lines[17], "Tested files    : 2");
+    EXPECT_EQ(lines[18], "Suspicious files: 1");
 }
 
 TEST_F(TerminalTest, EscapeAsksUntilAnsweredAndTheTerminalIsRestored)

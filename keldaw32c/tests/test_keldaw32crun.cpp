@@ -132,13 +132,19 @@ size_t Columns(const std::string& utf8)
     return count;
 }
 
+// A row as a file or a pipe gets it: without its trailing blanks, ended by a line break.
+std::string Trimmed(const std::string& row)
+{
+    return row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+}
+
 TEST_F(ConsoleRunTest, NoArgumentsShowsBannerThenNoFilesMessage)
 {
     PlatFakeConsoleQueueLines(1);
     EXPECT_EQ(Run({}), 0);
     std::string expected = "\n";
     for (const std::string& row : BannerRows(ConsoleBoxStyle::Utf8))
-        expected += row;
+        expected += Trimmed(row);
     expected += "\nScan in progress, please wait ...\n" + NoFilesText;
     EXPECT_EQ(Output(), expected);
     EXPECT_EQ(PlatFakeConsoleLineReads(), 1);
@@ -174,29 +180,51 @@ TEST_F(ConsoleRunTest, BannerRowsAre80ColumnsInEveryStyle)
         std::string(11, ' ') + "│" + std::string(56, ' ') + "│" + std::string(11, ' '));
 }
 
-TEST_F(ConsoleRunTest, HelpIs23FilledRowsWithoutLineBreaks)
+// A file or a pipe is read line by line: each row is a line, its filling blanks dropped.
+TEST_F(ConsoleRunTest, HelpIntoAFileOrPipeIs23LinesWithoutFillingBlanks)
 {
     PlatFakeConsoleQueueLines(1);
     EXPECT_EQ(Run({ "/?" }), 0);
-    const std::string out = Output();
-    ASSERT_EQ(out.size(), 23u * 80u);
-    EXPECT_EQ(out.find('\n'), std::string::npos);
-    const auto row = [&out](int n) { return out.substr(static_cast<size_t>(n - 1) * 80, 80); };
-    EXPECT_EQ(row(1), "Command line options for running KeldA for Windows 95-XP, (console edition)     ");
-    EXPECT_EQ(row(3).substr(0, 47), "Syntax: keldaw32c.exe [Disk:\\] [Path] [Options]");
-    EXPECT_EQ(row(13), "    /RP[A|O] - Log to file \"keldaw32c.log\", [A] append mode, [O] overwrite mode ");
-    EXPECT_EQ(row(17).substr(0, 71), "(Note): Command line options may be disabled with postfixed symbol \"-\".");
-    EXPECT_EQ(row(23), "*** Press [ENTER] to exit ***" + std::string(51, ' '));
+    std::vector<std::string> lines;
+    std::istringstream out(Output());
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 23u) << Output();
+    EXPECT_EQ(Output().back(), '\n');
+    const std::vector<std::string> rows = HelpRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 80u) << i;
+        EXPECT_EQ(lines[i] + std::string(80 - lines[i].size(), ' '), rows[i]) << i;
+        EXPECT_TRUE(lines[i].empty() || lines[i].back() != ' ') << i;
+    }
+    EXPECT_EQ(lines[0], "Command line options for running KeldA for Windows 95-XP, (console edition)");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "Syntax: keldaw32c.exe [Disk:\\] [Path] [Options]");
+    EXPECT_EQ(lines[12], "    /RP[A|O] - Log to file \"keldaw32c.log\", [A] append mode, [O] overwrite mode");
+    EXPECT_EQ(lines[16], "(Note): Command line options may be disabled with postfixed symbol \"-\".");
+    EXPECT_EQ(lines[22], "*** Press [ENTER] to exit ***");
     EXPECT_EQ(PlatFakeConsoleLineReads(), 1);
     EXPECT_TRUE(judged.empty());
 }
 
-TEST_F(ConsoleRunTest, TerminalOfOtherWidthGetsLineBreaksAfterRows)
+// On a terminal the rows keep their 80 columns; one of unknown width wraps them itself.
+TEST_F(ConsoleRunTest, HelpOnATerminalIs23FilledRows)
 {
-    PlatFakeConsoleReset(true, false, 132);
-    EXPECT_EQ(Run({ "/?" }), 0);
-    EXPECT_EQ(Output().size(), 23u * 81u);
-    EXPECT_EQ(Output().substr(80, 1), "\n");
+    struct Case
+    {
+        int columns;
+        const char* rowEnd;
+    };
+    for (const Case c : { Case { 80, "\n" }, Case { 132, "\n" }, Case { 0, "" } }) {
+        PlatFakeConsoleReset(true, true, c.columns);
+        EXPECT_EQ(Run({ "/?" }), 0);
+        std::string expected;
+        for (const std::string& row : HelpRows())
+            expected += row + c.rowEnd;
+        const std::string cyan = "\x1b[0;36;40m";
+        const std::string reset = "\x1b[0m";
+        EXPECT_EQ(Output(), cyan + expected + reset) << c.columns;
+    }
 }
 
 // A terminal keeps the cursor behind a full row until the next character, so an
