@@ -2,6 +2,7 @@
 
 #include "keldalib/keldalib.h"
 #include "shared/ShrdLibLog.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/ShrdLibWINDiskHandlingRoutines.h"
 #include "shared/ShrdLibWINFileHandling.h"
 #include "shared/platform/PlatClock.h"
@@ -136,7 +137,7 @@ void JudgeFile(const std::string& path)
     Out().flush();
 }
 
-bool WriteConsoleLog(std::string& error)
+bool WriteConsoleLog(const std::string& logFile, std::string& error)
 {
     const std::string rule = LogRuleLine();
     const std::time_t now = PlatNow();
@@ -148,8 +149,8 @@ bool WriteConsoleLog(std::string& error)
     text += "Suspicious files: " + std::to_string(SuspiciousCount) + "\r\n";
 
     // Append to an existing log; otherwise, or when overwriting is on as well, start it anew.
-    const bool overwrite = Settings.OverwriteLog || !PlatFileExists(ConsoleLogFileName);
-    return PlatWriteLogFile(ConsoleLogFileName, text, overwrite, &error);
+    const bool overwrite = Settings.OverwriteLog || !PlatFileExists(logFile);
+    return PlatWriteLogFile(logFile, text, overwrite, &error);
 }
 
 // Only the first argument names what is scanned. A star typed without quotes
@@ -286,10 +287,15 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     Out().flush();
 
     // Known before anything is renamed or deleted, so the user can still stop the scan.
+    // Installed for everyone, the log goes to the user's own folder instead of the current one.
+    const std::string logFile = LogFilePath(programFolder, ConsoleLogFileName);
     if (logWanted) {
-        const std::string problem = PlatLogFileProblem(ConsoleLogFileName);
-        if (!problem.empty())
-            WriteError("log file " + std::string(ConsoleLogFileName) + " cannot be written: " + problem);
+        const std::string folderProblem = PrepareUserFolderOf(logFile);
+        const std::string problem = folderProblem.empty() ? PlatLogFileProblem(logFile) : std::string();
+        if (!folderProblem.empty())
+            WriteError(folderProblem);
+        else if (!problem.empty())
+            WriteError("log file " + logFile + " cannot be written: " + problem);
     }
 
     if (Settings.CurrentLocality == "*")
@@ -317,8 +323,8 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     int code = 0;
     if (logWanted) {
         std::string error;
-        if (!WriteConsoleLog(error)) {
-            WriteError("cannot write log file " + std::string(ConsoleLogFileName) + ": " + error);
+        if (!WriteConsoleLog(logFile, error)) {
+            WriteError("cannot write log file " + logFile + ": " + error);
             code = 1;
         }
     }

@@ -1,6 +1,7 @@
 #include "keldaw32c/keldaw32csettings.h"
 
 #include "shared/ShrdLibIni.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/platform/PlatFiles.h"
 
 #include <algorithm>
@@ -203,7 +204,7 @@ ScannerSettings LoadScannerSettings(
     ScannerSettings settings = ScannerDefaults(program);
     // Without a program folder the file is not looked for at all, never in the current folder.
     if (!programFolder.empty())
-        ReadScannerSettingsFile(programFolder + ScannerSettingsFileName, program, settings);
+        ReadScannerSettingsFile(ConfigFilePath(programFolder, ScannerSettingsFileName), program, settings);
     settings.CurrentLocality = LocalityFromArguments(program, arguments);
     ApplyScannerSwitches(program, arguments, settings);
     return settings;

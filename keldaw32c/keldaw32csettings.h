@@ -65,7 +65,8 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
 
 /**
  * The whole start-up reading: defaults, the configuration file
- * @p programFolder + "keldaw32.ini", the locality, then the switches.
+ * @p programFolder + "keldaw32.ini" (the user's own copy when the programs keep
+ * their files in the user's folders), the locality, then the switches.
  * @param arguments the command-line arguments without the program name.
  */
 ScannerSettings LoadScannerSettings(

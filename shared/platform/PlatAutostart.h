@@ -1,14 +1,18 @@
 #pragma once
 
-// Starting a program with every desktop session of the machine: a desktop
-// entry in the machine-wide autostart folder, which session managers read at
-// log-in. The entry is named after a value name and runs one program file
-// without arguments.
+// Starting a program with every desktop session: a desktop entry in an
+// autostart folder, which session managers read at log-in. The entry is named
+// after a value name and runs one program file without arguments.
 //
-// The folder is the first absolute entry of $XDG_CONFIG_DIRS (/etc/xdg when
-// there is none) followed by "/autostart", so only a user with the right to
-// write there (normally the administrator) can change it. Callers pass over a
-// folder they may not write without telling the user.
+// The machine-wide folder is the first absolute entry of $XDG_CONFIG_DIRS
+// (/etc/xdg when there is none) followed by "/autostart", so only a user with
+// the right to write there (normally the administrator) can change it; its
+// entries start the program for every user. A program installed for everyone
+// uses that folder when it may write there, and otherwise the user's own
+// folder, $XDG_CONFIG_HOME/autostart (absolute only) or
+// $HOME/.config/autostart, whose entries start it for that user alone
+// (PlatAutostartChosenFolder). Callers pass over a folder they may not write
+// without telling the user.
 
 #include <string>
 
@@ -25,6 +29,17 @@ enum PlatAutostartResult : int {
  * @return the machine-wide autostart folder, without a trailing "/"
  */
 std::string PlatAutostartFolder();
+
+/**
+ * @return the user's own autostart folder, without a trailing "/"; empty when no home is known
+ */
+std::string PlatAutostartUserFolder();
+
+/**
+ * @return the machine-wide folder when this process may write it (it is made when missing),
+ *         else the user's own folder (or the machine-wide one when no home is known)
+ */
+std::string PlatAutostartChosenFolder();
 
 /**
  * The file name of the entry for @p valueName: its ASCII letters and digits in
@@ -50,3 +65,10 @@ std::string PlatAutostartFileName(const std::string& valueName);
  * @return PlatAutostartDone, PlatAutostartNoFolder or PlatAutostartEntryFailed
  */
 [[nodiscard]] int PlatAutostartRemove(const std::string& valueName);
+
+/// As PlatAutostartSet, in @p folder instead of the machine-wide folder.
+[[nodiscard]] int PlatAutostartSetIn(
+    const std::string& folder, const std::string& valueName, const std::string& programFile);
+
+/// As PlatAutostartRemove, in @p folder instead of the machine-wide folder.
+[[nodiscard]] int PlatAutostartRemoveFrom(const std::string& folder, const std::string& valueName);
