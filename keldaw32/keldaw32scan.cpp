@@ -231,7 +231,7 @@ void runScan(TfrmREPORT* reportWindow)
     if (!report)
         return;
     // Taken out of FoundFiles so that nothing run between two entries can change the list under the loop.
-    const std::vector<std::string> files = std::exchange(FoundFiles, {});
+    const FileList files = std::exchange(FoundFiles, {});
 
     QProgressBar* bar = report->SCAN_PROGRESS_BAR;
     // A bar whose maximum is 0 would show Qt's busy animation, so one entry fills a bar of 1.
@@ -249,7 +249,7 @@ void runScan(TfrmREPORT* reportWindow)
             return;
         if (StopRequested)
             break;
-        const std::string& path = files[index];
+        const std::string path = files[index];
         report->ShowCurrentObject(QFile::decodeName(QByteArray::fromStdString(path)));
         judged = typeEnabled(path);
         if (judged)

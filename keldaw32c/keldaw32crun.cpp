@@ -313,7 +313,9 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
         return 0;
     }
 
-    for (const std::string& path : FoundFiles) {
+    std::string path;
+    for (size_t index = 0; index < FoundFiles.size(); ++index) {
+        FoundFiles.CopyPath(index, path);
         if (ConsoleKeyWaiting() && ConsoleReadKey() == KeyEsc && ConfirmStop())
             break;
         if (IsJudged(path))

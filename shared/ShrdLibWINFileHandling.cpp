@@ -3,11 +3,161 @@
 #include "shared/ShrdLibWINDiskHandlingRoutines.h"
 #include "shared/platform/PlatFiles.h"
 
-std::vector<std::string> FoundFiles;
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+FileList FoundFiles;
 bool ListingComplete = false;
 bool StopRequested = false;
 std::function<void()> ListingProcessEvents;
 std::vector<std::string> ListingSkipped;
+
+namespace {
+
+// Makes room for @p needed items in a block grown by realloc, at least doubling it.
+template <typename T> void Reserve(T*& block, size_t& capacity, size_t needed)
+{
+    if (needed <= capacity)
+        return;
+    const size_t grown = std::max({ needed, capacity * 2, size_t { 4096 } / sizeof(T) });
+    if (grown > std::numeric_limits<size_t>::max() / sizeof(T))
+        throw std::bad_alloc();
+    void* moved = std::realloc(block, grown * sizeof(T));
+    if (moved == nullptr)
+        throw std::bad_alloc();
+    block = static_cast<T*>(moved);
+    capacity = grown;
+}
+
+} // namespace
+
+FileList::FileList(std::initializer_list<std::string_view> paths)
+{
+    for (const std::string_view path : paths)
+        push_back(path);
+}
+
+FileList::FileList(const FileList& other)
+{
+    *this = other;
+}
+
+FileList::FileList(FileList&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+FileList& FileList::operator=(const FileList& other)
+{
+    if (this == &other)
+        return *this;
+    clear();
+    if (other.m_count == 0)
+        return *this;
+    Reserve(m_text, m_textCapacity, other.m_textSize);
+    Reserve(m_entries, m_capacity, other.m_count);
+    std::memcpy(m_text, other.m_text, other.m_textSize);
+    std::memcpy(m_entries, other.m_entries, other.m_count * sizeof(Entry));
+    m_textSize = other.m_textSize;
+    m_count = other.m_count;
+    m_lastFolder = other.m_lastFolder;
+    return *this;
+}
+
+FileList& FileList::operator=(FileList&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    clear();
+    std::swap(m_text, other.m_text);
+    std::swap(m_textSize, other.m_textSize);
+    std::swap(m_textCapacity, other.m_textCapacity);
+    std::swap(m_entries, other.m_entries);
+    std::swap(m_count, other.m_count);
+    std::swap(m_capacity, other.m_capacity);
+    m_lastFolder = other.m_lastFolder;
+    return *this;
+}
+
+FileList::~FileList()
+{
+    clear();
+}
+
+void FileList::clear()
+{
+    std::free(m_text);
+    std::free(m_entries);
+    m_text = nullptr;
+    m_entries = nullptr;
+    m_textSize = m_textCapacity = m_count = m_capacity = 0;
+}
+
+uint32_t FileList::AddText(std::string_view text)
+{
+    // Offsets are 32 bits: four gigabytes of names, hundreds of millions of files.
+    if (m_textSize + text.size() + 1 > std::numeric_limits<uint32_t>::max())
+        throw std::bad_alloc();
+    Reserve(m_text, m_textCapacity, m_textSize + text.size() + 1);
+    const auto at = static_cast<uint32_t>(m_textSize);
+    if (!text.empty())
+        std::memcpy(m_text + m_textSize, text.data(), text.size());
+    m_text[m_textSize + text.size()] = '\0';
+    m_textSize += text.size() + 1;
+    return at;
+}
+
+void FileList::Append(std::string_view folder, std::string_view name)
+{
+    Reserve(m_entries, m_capacity, m_count + 1);
+    // The files of a folder come one after the other: they share its path.
+    const bool sameFolder = m_count > 0 && std::strlen(m_text + m_lastFolder) == folder.size()
+        && std::memcmp(m_text + m_lastFolder, folder.data(), folder.size()) == 0;
+    if (!sameFolder)
+        m_lastFolder = AddText(folder);
+    const uint32_t nameAt = AddText(name);
+    m_entries[m_count++] = { m_lastFolder, nameAt };
+}
+
+void FileList::push_back(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t split = slash == std::string_view::npos ? 0 : slash + 1;
+    Append(path.substr(0, split), path.substr(split));
+}
+
+void FileList::CopyPath(size_t index, std::string& path) const
+{
+    const Entry& entry = m_entries[index];
+    path.assign(m_text + entry.folder);
+    path.append(m_text + entry.name);
+}
+
+std::string FileList::operator[](size_t index) const
+{
+    std::string path;
+    CopyPath(index, path);
+    return path;
+}
+
+FileList::const_iterator::reference FileList::const_iterator::operator*() const
+{
+    m_list->CopyPath(m_index, m_path);
+    return m_path;
+}
+
+bool operator==(const FileList& list, const std::vector<std::string>& paths)
+{
+    return list.size() == paths.size() && std::equal(list.begin(), list.end(), paths.begin());
+}
+
+bool operator==(const FileList& a, const FileList& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 namespace {
 
@@ -64,7 +214,7 @@ void HandleEntry(Listing& listing, const std::string& prefix, const Entry& entry
         if (prefix.size() + entry.name.size() > MaxPathLength)
             ListingSkipped.push_back(prefix + entry.name);
         else
-            FoundFiles.push_back(prefix + entry.name);
+            FoundFiles.Append(prefix, entry.name);
         return;
     }
     if (entry.kind != PlatEntryKind::Folder)

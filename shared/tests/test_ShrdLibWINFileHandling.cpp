@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -198,6 +199,33 @@ TEST_F(FileHandlingTest, ContinuingAddsToTheList)
     EXPECT_FALSE(ListFiles(m_top + "/one", false));
     EXPECT_FALSE(ListFiles(m_top + "/two", true));
     EXPECT_EQ(FoundFiles, (std::vector<std::string> { one, two }));
+}
+
+// Each folder's path is kept once for the files that follow each other in it.
+TEST(FileList, GivesBackEveryPathInOrder)
+{
+    const std::vector<std::string> paths
+        = { "/top/a/1.bmp", "/top/a/2.bmp", "/top/a/sub/3.bmp", "/top/a/4.bmp", "name only", "", "/", "/top/a/" };
+    FileList list;
+    for (const std::string& path : paths)
+        list.push_back(path);
+    list.Append("/top/b/", "5.bmp");
+    std::vector<std::string> expected = paths;
+    expected.push_back("/top/b/5.bmp");
+    EXPECT_EQ(list, expected);
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(list[i], expected[i]) << i;
+
+    const FileList copy = list;
+    EXPECT_EQ(copy, list);
+    FileList moved = std::exchange(list, {});
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(moved, expected);
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    moved.push_back("/again");
+    EXPECT_EQ(moved, std::vector<std::string> { "/again" });
 }
 
 TEST_F(FileHandlingTest, StopAlreadyRequestedStillHandlesFirstEntryOfEachFolderEntered)
