@@ -53,11 +53,11 @@ QString messageCaption()
 }
 
 /// What the list box shows for an entry: the entry, or its beginning when it is very long.
-QString shownText(const std::string& entry)
+QString shownText(std::string_view entry)
 {
     if (entry.size() <= kLongestShownEntry)
         return DecodeAnsiText(entry);
-    QString start = DecodeAnsiText(std::string_view(entry).substr(0, kLongestShownEntry));
+    QString start = DecodeAnsiText(entry.substr(0, kLongestShownEntry));
     // A cut through a multi-byte character decodes as a replacement mark; drop it.
     if (start.endsWith(QChar::ReplacementCharacter))
         start.chop(1);
@@ -195,7 +195,7 @@ void TfrmBLACKLIST::FormShow()
 
     // Taken after the box has been answered: nothing may keep a reference across it.
     m_shownList = BlacklistSnapshot();
-    const std::vector<std::string>& entries = *m_shownList;
+    const FragmentList& entries = *m_shownList;
     m_shownCount = std::min(entries.size(), static_cast<std::size_t>(BlacklistEditorMaxShown));
     ui->lbBLACKLIST->setUpdatesEnabled(false);
     for (std::size_t i = 0; i < m_shownCount; ++i)
@@ -272,8 +272,8 @@ void TfrmBLACKLIST::lblDELETE_URLMouseLeave()
 
 void TfrmBLACKLIST::btnSAVEClick()
 {
-    const std::vector<std::string> none;
-    const std::vector<std::string>& read = m_shownList ? *m_shownList : none;
+    const FragmentList none;
+    const FragmentList& read = m_shownList ? *m_shownList : none;
     std::vector<std::string> entries;
     entries.reserve(static_cast<std::size_t>(ui->lbBLACKLIST->count()) + read.size() - m_shownCount);
     for (int row = 0; row < ui->lbBLACKLIST->count(); ++row) {
@@ -282,7 +282,7 @@ void TfrmBLACKLIST::btnSAVEClick()
             const QByteArray bytes = entry.toByteArray();
             entries.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         } else {
-            entries.push_back(read.at(static_cast<std::size_t>(entry.toULongLong())));
+            entries.emplace_back(read.at(static_cast<std::size_t>(entry.toULongLong())));
         }
     }
     entries.insert(entries.end(), read.begin() + static_cast<std::ptrdiff_t>(m_shownCount), read.end());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class FragmentList;
 class QLabel;
 
 namespace Ui {
@@ -64,6 +65,6 @@ private:
     // it hold their place in it rather than a copy of their bytes, and the
     // entries beyond the ones the list box shows, which "Save" writes back
     // after the edited ones, are taken from it too.
-    std::shared_ptr<const std::vector<std::string>> m_shownList;
+    std::shared_ptr<const FragmentList> m_shownList;
     std::size_t m_shownCount = 0;
 };

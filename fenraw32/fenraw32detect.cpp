@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -63,242 +65,364 @@ constexpr uint32_t FailMask = 0x7FFFFFFFu;
 // Depth of the trie; the rest of a longer fragment is compared as a whole.
 constexpr std::size_t TrieDepth = 5;
 
-bool HasCapital(const std::string& text)
+bool HasCapital(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 } // namespace
 
+// ---- LargeArray ------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t LargeArrayBytes = 1 << 20;
+constexpr std::size_t LargePage = 2 << 20;
+
+std::size_t MappedSize(std::size_t bytes)
+{
+    return (bytes + LargePage - 1) / LargePage * LargePage;
+}
+
+} // namespace
+
+void* AllocateLargeArray(std::size_t bytes)
+{
+    if (bytes < LargeArrayBytes)
+        return ::operator new(bytes);
+    if (bytes > SIZE_MAX - 2 * LargePage)
+        throw std::bad_alloc();
+    // Mapped with room to spare, then cut to whole large pages.
+    const std::size_t size = MappedSize(bytes);
+    void* mapped = ::mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + LargePage - 1) / LargePage * LargePage;
+    if (aligned != start)
+        ::munmap(mapped, aligned - start);
+    if (const std::size_t after = LargePage - (aligned - start); after != 0)
+        ::munmap(reinterpret_cast<void*>(aligned + size), after);
+    // Only a hint: without large pages the memory is the same, just slower to fill.
+    (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargeArray(void* array, std::size_t bytes)
+{
+    if (array == nullptr)
+        return;
+    if (bytes < LargeArrayBytes)
+        ::operator delete(array);
+    else
+        ::munmap(array, MappedSize(bytes));
+}
+
+// ---- FragmentList ----------------------------------------------------------
+
+FragmentList::FragmentList(const std::vector<std::string>& fragments)
+{
+    std::size_t bytes = 0;
+    for (const std::string& f : fragments)
+        bytes += f.size();
+    m_bytes.reserve(bytes);
+    m_start.reserve(fragments.size() + 1);
+    for (const std::string& f : fragments) {
+        m_bytes.insert(m_bytes.end(), f.begin(), f.end());
+        m_start.push_back(m_bytes.size());
+    }
+}
+
+FragmentList FragmentList::FromFileText(std::string_view bytes)
+{
+    return FromFileBytes(LargeArray<char>(bytes.begin(), bytes.end()));
+}
+
+FragmentList FragmentList::FromFileBytes(LargeArray<char> bytes)
+{
+    FragmentList list;
+    if (bytes.empty())
+        return list;
+    if (const void* eof = std::memchr(bytes.data(), '\x1A', bytes.size()))
+        bytes.resize(static_cast<std::size_t>(static_cast<const char*>(eof) - bytes.data()));
+    // One allocation for the offsets instead of a dozen moves of a million.
+    list.m_start.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 2);
+    // Every entry is moved down over the line ends and CRs before it: the
+    // entries end up back to back in the buffer the file was read into.
+    char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t write = 0;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const void* newline = std::memchr(data + pos, '\n', size - pos);
+        const std::size_t end
+            = newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) : size;
+        while (pos < end) {
+            const void* cr = std::memchr(data + pos, '\r', end - pos);
+            const std::size_t stop
+                = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : end;
+            if (write != pos)
+                std::memmove(data + write, data + pos, stop - pos);
+            write += stop - pos;
+            pos = cr != nullptr ? stop + 1 : end;
+        }
+        list.m_start.push_back(write);
+        pos = end + 1;
+    }
+    bytes.resize(write);
+    // A file of mostly line ends would otherwise keep its whole size.
+    if (bytes.capacity() / 2 > bytes.size())
+        bytes.shrink_to_fit();
+    list.m_bytes = std::move(bytes);
+    return list;
+}
+
+std::string_view FragmentList::at(std::size_t i) const
+{
+    if (i >= size())
+        throw std::out_of_range("FragmentList::at");
+    return (*this)[i];
+}
+
+std::size_t FragmentList::MemoryBytes() const
+{
+    return m_bytes.capacity() + m_start.capacity() * sizeof(std::size_t);
+}
+
+std::vector<std::string> FragmentList::ToVector() const
+{
+    std::vector<std::string> entries;
+    entries.reserve(size());
+    for (const std::string_view entry : *this)
+        entries.emplace_back(entry);
+    return entries;
+}
+
+bool operator==(const FragmentList& a, const FragmentList& b)
+{
+    return a.m_start == b.m_start && a.m_bytes == b.m_bytes;
+}
+
+bool operator==(const FragmentList& a, const std::vector<std::string>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// ---- FragmentMatcher -------------------------------------------------------
+
 FragmentMatcher::FragmentMatcher()
-    : m_label(1, 0)
+    : m_fragments(std::make_shared<const FragmentList>())
+    , m_label(1, 0)
     , m_firstChild(2, 1)
     , m_fail(1, 0)
 {
 }
 
 FragmentMatcher::FragmentMatcher(const std::vector<std::string>& fragments)
+    : m_fragments(std::make_shared<const FragmentList>(fragments))
 {
-    // The usable fragments, copied into one buffer grouped by their first two
-    // bytes: the trie is then built from memory that is read almost in order,
-    // which matters more than anything else for a list of millions.
-    constexpr uint32_t Skipped = UINT32_MAX;
-    std::vector<uint32_t> bucket(fragments.size(), Skipped);
-    std::vector<uint32_t> bucketCount(65536, 0);
-    std::vector<uint64_t> bucketBytes(65536, 0);
-    std::size_t count = 0;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < fragments.size(); ++i) {
-        const std::string& f = fragments[i];
-        if (f.empty() || f.size() >= FailMask || HasCapital(f))
-            continue;
-        const uint32_t b
-            = (static_cast<unsigned char>(f[0]) << 8) | (f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0u);
-        bucket[i] = b;
-        ++bucketCount[b];
-        bucketBytes[b] += f.size();
-        ++count;
-        bytes += f.size();
-    }
-    if (count >= FailMask || bytes >= FailMask) {
-        // Beyond what the flat arrays can index; such a list cannot be loaded anyway.
-        count = 0;
-        bytes = 0;
-        std::fill(bucket.begin(), bucket.end(), Skipped);
-    }
-    // Where each bucket's fragments and bytes begin.
-    uint32_t nextSlot = 0;
-    uint64_t nextByte = 0;
-    for (std::size_t b = 0; b < 65536; ++b) {
-        const uint32_t slots = bucketCount[b];
-        const uint64_t size = bucketBytes[b];
-        bucketCount[b] = nextSlot;
-        bucketBytes[b] = nextByte;
-        nextSlot += slots;
-        nextByte += size;
-    }
-    std::vector<uint32_t> offset(count + 1);
-    std::string buffer(bytes, '\0');
-    for (std::size_t i = 0; i < fragments.size(); ++i) {
-        const uint32_t b = bucket[i];
-        if (b == Skipped)
-            continue;
-        const std::string& f = fragments[i];
-        const uint32_t slot = bucketCount[b]++;
-        offset[slot] = static_cast<uint32_t>(bucketBytes[b]);
-        std::memcpy(buffer.data() + bucketBytes[b], f.data(), f.size());
-        bucketBytes[b] += f.size();
-    }
-    offset[count] = static_cast<uint32_t>(bytes);
-    std::vector<uint32_t>().swap(bucket);
-    std::vector<uint32_t>().swap(bucketCount);
-    std::vector<uint64_t>().swap(bucketBytes);
+    Build();
+}
 
-    // Breadth-first build: each level refines the ranges of fragments that
-    // share a prefix (a most-significant-byte-first radix sort), and every
-    // node's children get consecutive numbers.
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; ++i)
-        order[i] = i;
-    struct Range
-    {
-        uint32_t lo;
-        uint32_t hi;
-    };
-    std::vector<Range> level { { 0, static_cast<uint32_t>(count) } };
-    std::vector<Range> next;
-    std::vector<uint8_t> ending(1, 0); // a fragment ends at this node
-    // Pages reserved but never used cost no memory.
-    m_label.reserve(buffer.size() + 1);
-    m_firstChild.reserve(buffer.size() + 2);
-    ending.reserve(buffer.size() + 1);
+FragmentMatcher::FragmentMatcher(std::shared_ptr<const FragmentList> fragments)
+    : m_fragments(fragments ? std::move(fragments) : std::make_shared<const FragmentList>())
+{
+    Build();
+}
+
+namespace {
+
+// One usable fragment while the automaton is built: its first eight bytes as a
+// number that sorts like them (missing bytes count as 0), its length and its
+// place in the list. Sorting these sorts the fragments byte by byte, and most
+// comparisons never need the fragments' bytes.
+struct SortItem
+{
+    uint64_t Key;
+    uint32_t Length;
+    uint32_t Entry;
+};
+
+uint64_t KeyOf(std::string_view f)
+{
+    uint64_t key = 0;
+    const std::size_t n = std::min<std::size_t>(f.size(), 8);
+    for (std::size_t i = 0; i < n; ++i)
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(f[i])) << (56 - 8 * i);
+    return key;
+}
+
+unsigned char ByteOf(uint64_t key, std::size_t i)
+{
+    return static_cast<unsigned char>(key >> (56 - 8 * i));
+}
+
+// Whether the first @p n (at most 8) bytes of two keys agree.
+bool SameStart(uint64_t a, uint64_t b, std::size_t n)
+{
+    return n == 0 || ((a ^ b) >> (64 - 8 * n)) == 0;
+}
+
+} // namespace
+
+void FragmentMatcher::Build()
+{
+    const FragmentList& list = *m_fragments;
     m_label.assign(1, 0);
-    m_firstChild.assign(1, 0);
-    std::vector<std::pair<uint16_t, uint32_t>> work; // (key, fragment) of one range
-    std::vector<std::pair<uint16_t, uint32_t>> sorted;
-    uint32_t levelStart = 0;
-    std::size_t depth = 0;
-    uint32_t counts[258];
-    const char* data = buffer.data();
-
-    // Key of a fragment at this depth: 0 when it ends here, else its byte + 1.
-    auto keyOf = [&](uint32_t fragment) -> uint16_t {
-        const uint32_t start = offset[fragment];
-        if (offset[fragment + 1] - start == depth)
-            return 0;
-        return static_cast<uint16_t>(static_cast<unsigned char>(data[start + depth]) + 1);
-    };
-    auto addChild = [&](uint16_t key, uint32_t lo, uint32_t hi) {
-        m_label.push_back(static_cast<unsigned char>(key - 1));
-        m_firstChild.push_back(0);
-        ending.push_back(0);
-        next.push_back({ lo, hi });
-    };
-
-    // Below TrieDepth every fragment's rest is kept as it stands, sorted per
-    // node: most of a long list's bytes would otherwise become nodes of their own.
-    m_tailsFirstNode = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> tails; // (offset, length) into buffer
-    m_tailBytes.reserve(buffer.size());
-    m_tails.reserve(count + 1);
-    auto AddTails = [&](uint32_t node, uint32_t lo, uint32_t hi) {
-        if (m_tailsFirstNode == 0)
-            m_tailsFirstNode = node;
-        while (m_tailIndex.size() < node - m_tailsFirstNode + 1)
-            m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
-        tails.clear();
-        for (uint32_t j = lo; j < hi; ++j) {
-            const uint32_t fragment = order[j];
-            const uint32_t start = offset[fragment];
-            const uint32_t length = offset[fragment + 1] - start;
-            if (length == depth) {
-                ending[node] = 1;
-                tails.clear();
-                break;
-            }
-            tails.emplace_back(start + static_cast<uint32_t>(depth), length - static_cast<uint32_t>(depth));
-        }
-        auto view = [&](const std::pair<uint32_t, uint32_t>& t) { return std::string_view(data + t.first, t.second); };
-        std::sort(tails.begin(), tails.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
-        // A rest that begins with another rest of the same node adds nothing;
-        // without them at most one rest can begin an address's remainder.
-        std::string_view kept;
-        bool any = false;
-        for (const auto& t : tails) {
-            const std::string_view rest = view(t);
-            if (any && rest.substr(0, kept.size()) == kept)
-                continue;
-            kept = rest;
-            any = true;
-            m_tails.push_back(static_cast<uint32_t>(m_tailBytes.size()));
-            m_tailBytes.append(rest);
-        }
-    };
-
-    while (!level.empty()) {
-        next.clear();
-        const uint32_t childLevelStart = static_cast<uint32_t>(m_label.size());
-        for (std::size_t k = 0; k < level.size(); ++k) {
-            const uint32_t node = levelStart + static_cast<uint32_t>(k);
-            m_firstChild[node] = static_cast<uint32_t>(m_label.size());
-            const Range range = level[k];
-            const uint32_t size = range.hi - range.lo;
-            if (depth == TrieDepth) {
-                AddTails(node, range.lo, range.hi);
-                continue;
-            }
-            if (size == 1) {
-                const uint16_t key = keyOf(order[range.lo]);
-                if (key == 0)
-                    ending[node] = 1;
-                else
-                    addChild(key, range.lo, range.hi);
-                continue;
-            }
-            work.resize(size);
-            bool ends = false;
-            for (uint32_t j = 0; j < size; ++j) {
-                const uint32_t fragment = order[range.lo + j];
-                work[j] = { keyOf(fragment), fragment };
-                ends = ends || work[j].first == 0;
-            }
-            if (ends) {
-                // Any longer fragment below this node would only be found where
-                // this one already is: the subtree is not needed.
-                ending[node] = 1;
-                continue;
-            }
-            if (size <= 32) {
-                for (uint32_t j = 1; j < size; ++j) {
-                    const auto item = work[j];
-                    uint32_t i = j;
-                    for (; i > 0 && work[i - 1].first > item.first; --i)
-                        work[i] = work[i - 1];
-                    work[i] = item;
-                }
-                for (uint32_t j = 0; j < size; ++j)
-                    order[range.lo + j] = work[j].second;
-            } else {
-                std::fill(std::begin(counts), std::end(counts), 0u);
-                for (uint32_t j = 0; j < size; ++j)
-                    ++counts[work[j].first + 1];
-                for (int c = 1; c < 258; ++c)
-                    counts[c] += counts[c - 1];
-                sorted.resize(size);
-                for (uint32_t j = 0; j < size; ++j)
-                    sorted[counts[work[j].first]++] = work[j];
-                work.swap(sorted);
-                for (uint32_t j = 0; j < size; ++j)
-                    order[range.lo + j] = work[j].second;
-            }
-            uint32_t runStart = 0;
-            while (runStart < size) {
-                uint32_t runEnd = runStart + 1;
-                while (runEnd < size && work[runEnd].first == work[runStart].first)
-                    ++runEnd;
-                addChild(work[runStart].first, range.lo + runStart, range.lo + runEnd);
-                runStart = runEnd;
-            }
-        }
-        levelStart = childLevelStart;
-        level.swap(next);
-        ++depth;
+    m_firstChild.assign(2, 1);
+    m_fail.assign(1, 0);
+    // The arrays index fragments and nodes with 31 bits; a larger list is
+    // left to the plain search.
+    if (list.size() >= FailMask / TrieDepth || list.ByteCount() >= UINT32_MAX) {
+        m_complete = false;
+        return;
     }
-    m_firstChild.push_back(static_cast<uint32_t>(m_label.size()));
-    if (m_tailsFirstNode != 0) {
-        m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
-        m_tails.push_back(static_cast<uint32_t>(m_tailBytes.size()));
+
+    // The usable fragments grouped by their first two bytes (a counting sort),
+    // then each group sorted on its own: the groups are small enough to stay
+    // in the processor's cache.
+    const auto usable = [](std::string_view f) { return !f.empty() && !HasCapital(f); };
+    std::vector<uint32_t> groupStart(65537, 0);
+    std::size_t count = 0;
+    for (const std::string_view f : list) {
+        if (usable(f)) {
+            ++groupStart[(KeyOf(f) >> 48) + 1];
+            ++count;
+        }
     }
+    for (std::size_t g = 1; g < groupStart.size(); ++g)
+        groupStart[g] += groupStart[g - 1];
+    LargeArray<SortItem> items(count);
+    {
+        std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
+        for (uint32_t i = 0; i < list.size(); ++i) {
+            const std::string_view f = list[i];
+            if (!usable(f))
+                continue;
+            const uint64_t key = KeyOf(f);
+            items[next[key >> 48]++] = { key, static_cast<uint32_t>(f.size()), i };
+        }
+    }
+    const auto less = [&list](const SortItem& a, const SortItem& b) {
+        if (a.Key != b.Key)
+            return a.Key < b.Key;
+        if (a.Length <= 8 && b.Length <= 8)
+            return a.Length < b.Length;
+        return list[a.Entry] < list[b.Entry];
+    };
+    for (std::size_t g = 0; g + 1 < groupStart.size(); ++g) {
+        if (groupStart[g + 1] - groupStart[g] > 1)
+            std::sort(items.begin() + groupStart[g], items.begin() + groupStart[g + 1], less);
+    }
+    std::vector<uint32_t>().swap(groupStart);
+
+    // One pass over the sorted fragments makes the trie. Its nodes are numbered
+    // level by level, and within a level in the fragments' order, which puts
+    // the children of every node next to each other in the order of their bytes.
+    struct Level
+    {
+        LargeArray<unsigned char> Label;
+        LargeArray<uint32_t> Parent; // index of the parent in the level above
+        LargeArray<uint8_t> Ending; // some fragment ends here
+    };
+    // Reserved for the most there can be; pages never used cost nothing.
+    Level levels[TrieDepth + 1];
+    for (Level& level : levels) {
+        level.Label.reserve(count);
+        level.Parent.reserve(count);
+        level.Ending.reserve(count);
+    }
+    uint32_t path[TrieDepth + 1] = {}; // the last fragment's nodes, per level
+    std::size_t pathDepth = 0;
+    uint64_t previousKey = 0;
+    // A fragment that ends in the trie makes every longer fragment that begins
+    // with it useless: it is found wherever they would be.
+    std::size_t coverLength = 0;
+    uint64_t coverKey = 0;
+    // The last rest kept at the current last-level node: a rest that begins
+    // with it adds nothing, and without such rests at most one rest of a node
+    // can begin any text.
+    const SortItem* kept = nullptr;
+    m_tails.reserve(count);
+    m_tailIndex.reserve(count + 1);
+    for (const SortItem& item : items) {
+        if (coverLength != 0 && item.Length >= coverLength && SameStart(item.Key, coverKey, coverLength))
+            continue;
+        coverLength = 0;
+        const std::size_t depth = std::min<std::size_t>(item.Length, TrieDepth);
+        std::size_t common = 0;
+        while (common < std::min(depth, pathDepth) && ByteOf(item.Key, common) == ByteOf(previousKey, common))
+            ++common;
+        for (std::size_t d = common + 1; d <= depth; ++d) {
+            Level& level = levels[d];
+            path[d] = static_cast<uint32_t>(level.Label.size());
+            level.Label.push_back(ByteOf(item.Key, d - 1));
+            level.Parent.push_back(path[d - 1]);
+            level.Ending.push_back(0);
+            if (d == TrieDepth) {
+                // A new last-level node: its rests begin here.
+                m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
+                kept = nullptr;
+            }
+        }
+        pathDepth = depth;
+        previousKey = item.Key;
+        if (item.Length <= TrieDepth) {
+            levels[depth].Ending[path[depth]] = 1;
+            coverLength = item.Length;
+            coverKey = item.Key;
+            continue;
+        }
+        if (kept != nullptr && item.Length >= kept->Length) {
+            const bool extendsKept = kept->Length <= 8
+                ? SameStart(item.Key, kept->Key, kept->Length)
+                : item.Key == kept->Key && list[item.Entry].substr(0, kept->Length) == list[kept->Entry];
+            if (extendsKept)
+                continue;
+        }
+        m_tails.push_back(item.Entry);
+        kept = &item;
+    }
+    m_tailIndex.push_back(static_cast<uint32_t>(m_tails.size()));
+    LargeArray<SortItem>().swap(items);
     m_tails.shrink_to_fit();
     m_tailIndex.shrink_to_fit();
-    m_tailBytes.shrink_to_fit();
-    std::vector<Range>().swap(level);
-    std::vector<Range>().swap(next);
-    std::vector<uint32_t>().swap(order);
-    std::vector<uint32_t>().swap(offset);
-    std::string().swap(buffer);
 
-    const uint32_t nodes = static_cast<uint32_t>(m_label.size());
+    // The levels into flat arrays.
+    std::size_t nodes = 1;
+    for (std::size_t d = 1; d <= TrieDepth; ++d)
+        nodes += levels[d].Label.size();
+    m_label.resize(nodes);
+    m_firstChild.assign(nodes + 1, 0);
+    LargeArray<uint8_t> ending(nodes, 0);
+    uint32_t levelStart = 0;
+    uint32_t levelSize = 1;
+    for (std::size_t d = 1; d <= TrieDepth; ++d) {
+        const Level& level = levels[d];
+        const uint32_t childStart = levelStart + levelSize;
+        std::copy(level.Label.begin(), level.Label.end(), m_label.begin() + childStart);
+        std::copy(level.Ending.begin(), level.Ending.end(), ending.begin() + childStart);
+        // Children of the parent with index p begin at the first child whose
+        // parent is p or later.
+        uint32_t child = 0;
+        for (uint32_t p = 0; p < levelSize; ++p) {
+            m_firstChild[levelStart + p] = childStart + child;
+            while (child < level.Parent.size() && level.Parent[child] == p)
+                ++child;
+        }
+        if (d == TrieDepth)
+            m_tailsFirstNode = level.Label.empty() ? 0 : childStart;
+        levelStart = childStart;
+        levelSize = static_cast<uint32_t>(level.Label.size());
+        LargeArray<unsigned char>().swap(levels[d].Label);
+    }
+    for (uint32_t p = 0; p <= levelSize; ++p)
+        m_firstChild[levelStart + p] = static_cast<uint32_t>(nodes);
+    for (Level& level : levels) {
+        LargeArray<uint32_t>().swap(level.Parent);
+        LargeArray<uint8_t>().swap(level.Ending);
+    }
+
     for (uint32_t i = m_firstChild[0]; i < m_firstChild[1]; ++i)
         m_rootChild[m_label[i]] = i;
     // The root's children and grandchildren are visited for nearly every byte
@@ -384,6 +508,11 @@ bool FragmentMatcher::Matches(std::string_view lowered) const
     return false;
 }
 
+std::string_view FragmentMatcher::Tail(uint32_t t) const
+{
+    return (*m_fragments)[m_tails[t]].substr(TrieDepth);
+}
+
 bool FragmentMatcher::TailMatches(uint32_t node, std::string_view rest) const
 {
     const uint32_t index = node - m_tailsFirstNode;
@@ -391,27 +520,26 @@ bool FragmentMatcher::TailMatches(uint32_t node, std::string_view rest) const
         return false;
     uint32_t lo = m_tailIndex[index];
     uint32_t hi = m_tailIndex[index + 1];
-    auto tail
-        = [&](uint32_t t) { return std::string_view(m_tailBytes.data() + m_tails[t], m_tails[t + 1] - m_tails[t]); };
     // The rests are sorted and none begins with another, so the only one that
     // can begin @p rest is the greatest one not above it.
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (tail(mid) <= rest)
+        if (Tail(mid) <= rest)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == m_tailIndex[index])
         return false;
-    const std::string_view candidate = tail(lo - 1);
+    const std::string_view candidate = Tail(lo - 1);
     return rest.substr(0, candidate.size()) == candidate;
 }
 
 std::size_t FragmentMatcher::MemoryBytes() const
 {
-    return m_label.size() + m_tailBytes.size()
-        + (m_firstChild.size() + m_fail.size() + m_dense.size() + m_tails.size() + m_tailIndex.size())
+    return m_label.capacity()
+        + (m_firstChild.capacity() + m_fail.capacity() + m_dense.capacity() + m_tails.capacity()
+              + m_tailIndex.capacity())
         * sizeof(uint32_t)
         + sizeof(m_rootChild);
 }
@@ -430,7 +558,7 @@ namespace {
 
 struct BuildJob
 {
-    std::shared_ptr<const std::vector<std::string>> Entries;
+    std::shared_ptr<const FragmentList> Entries;
     std::shared_ptr<const FragmentMatcher> Result;
     std::atomic<bool> Done { false };
 };
@@ -443,7 +571,7 @@ constexpr std::size_t SynchronousBuildBytes = 1024 * 1024;
 
 struct BlacklistState
 {
-    std::shared_ptr<const std::vector<std::string>> Entries = std::make_shared<const std::vector<std::string>>();
+    std::shared_ptr<const FragmentList> Entries = std::make_shared<const FragmentList>();
     // Built for Entries; null while a helper thread is still building it.
     std::shared_ptr<const FragmentMatcher> Matcher = std::make_shared<const FragmentMatcher>();
     std::shared_ptr<BuildJob> Pending;
@@ -461,11 +589,11 @@ const FragmentMatcher& KeywordMatcher()
     return matcher;
 }
 
-bool LinearSearch(const std::vector<std::string>& entries, const std::string& lowered)
+bool LinearSearch(const FragmentList& entries, const std::string& lowered)
 {
     if (lowered.empty())
         return false;
-    for (const std::string& entry : entries) {
+    for (const std::string_view entry : entries) {
         if (!entry.empty() && lowered.find(entry) != std::string::npos)
             return true;
     }
@@ -491,22 +619,25 @@ bool BlacklistBuildReady()
 
 void WaitForBlacklistBuild()
 {
-    while (!BlacklistBuildReady())
-        std::this_thread::yield();
+    while (!BlacklistBuildReady()) {
+        // Held here, so the job stays alive even if the list is replaced meanwhile.
+        const std::shared_ptr<BuildJob> job = State().Pending;
+        if (job)
+            job->Done.wait(false, std::memory_order_acquire);
+    }
 }
 
-void ReplaceBlacklist(std::vector<std::string> entries)
+namespace {
+
+void UseBlacklist(FragmentList entries)
 {
     BlacklistState& state = State();
-    auto shared = std::make_shared<const std::vector<std::string>>(std::move(entries));
+    auto shared = std::make_shared<const FragmentList>(std::move(entries));
     state.Entries = shared;
     // A build still running for an older list finishes unseen: its job is dropped here.
     state.Pending.reset();
-    std::size_t bytes = 0;
-    for (const std::string& entry : *shared)
-        bytes += entry.size();
-    if (shared->size() <= SynchronousBuildLimit && bytes <= SynchronousBuildBytes) {
-        state.Matcher = std::make_shared<const FragmentMatcher>(*shared);
+    if (shared->size() <= SynchronousBuildLimit && shared->ByteCount() <= SynchronousBuildBytes) {
+        state.Matcher = std::make_shared<const FragmentMatcher>(shared);
         return;
     }
     state.Matcher.reset();
@@ -514,17 +645,27 @@ void ReplaceBlacklist(std::vector<std::string> entries)
     job->Entries = shared;
     state.Pending = job;
     std::thread([job] {
-        job->Result = std::make_shared<const FragmentMatcher>(*job->Entries);
+        job->Result = std::make_shared<const FragmentMatcher>(job->Entries);
         job->Done.store(true, std::memory_order_release);
+        job->Done.notify_all();
     }).detach();
 }
 
-const std::vector<std::string>& BlacklistEntries()
+} // namespace
+
+void ReplaceBlacklist(std::vector<std::string> entries)
+{
+    FragmentList list(entries);
+    std::vector<std::string>().swap(entries);
+    UseBlacklist(std::move(list));
+}
+
+const FragmentList& BlacklistEntries()
 {
     return *State().Entries;
 }
 
-std::shared_ptr<const std::vector<std::string>> BlacklistSnapshot()
+std::shared_ptr<const FragmentList> BlacklistSnapshot()
 {
     return State().Entries;
 }
@@ -534,7 +675,7 @@ bool MatchBlacklist(const std::string& address)
     PollBlacklistBuild();
     const BlacklistState& state = State();
     const std::string lowered = LowerAddress(address);
-    if (state.Matcher)
+    if (state.Matcher && state.Matcher->Complete())
         return state.Matcher->Matches(lowered);
     return LinearSearch(*state.Entries, lowered);
 }
@@ -561,33 +702,7 @@ DetectionResult DetectAddress(const std::string& address)
 
 std::vector<std::string> ParseBlacklistText(std::string_view bytes)
 {
-    std::vector<std::string> entries;
-    const std::size_t eof = bytes.find('\x1A');
-    if (eof != std::string_view::npos)
-        bytes = bytes.substr(0, eof);
-    // One allocation for the list instead of a dozen moves of a million entries.
-    entries.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t end = bytes.find('\n', pos);
-        const bool lastLine = end == std::string_view::npos;
-        if (lastLine)
-            end = bytes.size();
-        std::string_view line = bytes.substr(pos, end - pos);
-        std::string entry;
-        if (line.find('\r') == std::string_view::npos) {
-            entry.assign(line);
-        } else {
-            entry.reserve(line.size());
-            for (const char c : line) {
-                if (c != '\r')
-                    entry.push_back(c);
-            }
-        }
-        entries.push_back(std::move(entry));
-        pos = lastLine ? bytes.size() : end + 1;
-    }
-    return entries;
+    return FragmentList::FromFileText(std::string(bytes)).ToVector();
 }
 
 bool LoadBlacklistFile(const std::string& path)
@@ -600,29 +715,36 @@ bool LoadBlacklistFile(const std::string& path)
         ::close(fd);
         return false;
     }
-    std::string bytes;
+    // Read in one go into a buffer of the file's size; whatever the file has
+    // grown by meanwhile, or all of a pipe, comes after in blocks.
+    LargeArray<char> bytes;
+    std::size_t got = 0;
     if (S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    char block[1 << 16];
     bool failed = false;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
+        const bool inPlace = got < bytes.size();
+        char* const target = inPlace ? bytes.data() + got : block;
+        const std::size_t room = inPlace ? bytes.size() - got : sizeof(block);
+        const ssize_t done = ::read(fd, target, room);
+        if (done < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
+        if (done < 0) {
             failed = true;
             break;
         }
-        if (got == 0)
+        if (done == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (!inPlace)
+            bytes.insert(bytes.end(), block, block + done);
+        got += static_cast<std::size_t>(done);
     }
     ::close(fd);
     if (failed)
         return false;
-    std::vector<std::string> entries = ParseBlacklistText(bytes);
-    std::string().swap(bytes);
-    ReplaceBlacklist(std::move(entries));
+    bytes.resize(got);
+    UseBlacklist(FragmentList::FromFileBytes(std::move(bytes)));
     return true;
 }
 
@@ -647,9 +769,7 @@ std::string Reason(const char* what, const std::string& path)
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-} // namespace
-
-bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& entries, std::string* error)
+template <typename List> bool SaveEntries(const std::string& path, const List& entries, std::string* error)
 {
     std::string ignored;
     std::string& why = error != nullptr ? *error : ignored;
@@ -689,7 +809,7 @@ bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& 
 
     std::string block;
     block.reserve(1 << 20);
-    for (const std::string& entry : entries) {
+    for (const std::string_view entry : entries) {
         block += entry;
         block += "\r\n";
         if (block.size() >= (1 << 20)) {
@@ -727,4 +847,16 @@ bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& 
         ::close(dirFd);
     }
     return true;
+}
+
+} // namespace
+
+bool SaveBlacklistFile(const std::string& path, const std::vector<std::string>& entries, std::string* error)
+{
+    return SaveEntries(path, entries, error);
+}
+
+bool SaveBlacklistFile(const std::string& path, const FragmentList& entries, std::string* error)
+{
+    return SaveEntries(path, entries, error);
 }
