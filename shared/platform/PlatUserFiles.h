@@ -6,7 +6,7 @@
 //
 //   - "per-user mode": the program folder holds the marker file "user-files" (an installed
 //     package puts it there, so even the administrator keeps their files out of the package's
-//     folder), or the running user may not write into the program folder;
+//     folder), or the program folder exists but the running user may not write into it;
 //   - configuration folder: $XDG_CONFIG_HOME/kelda when that variable is an absolute path, else
 //     $HOME/.config/kelda: the INI files and the user's own blacklist;
 //   - state folder: $XDG_STATE_HOME/kelda (absolute only), else $HOME/.local/state/kelda: the

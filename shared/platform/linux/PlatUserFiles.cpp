@@ -59,7 +59,8 @@ bool PlatUserFilesMode(const std::string& programFolder)
     struct stat info = {};
     if (::stat((programFolder + PlatUserFilesMarker).c_str(), &info) == 0)
         return true;
-    return ::access(programFolder.c_str(), W_OK) != 0;
+    // Only a folder that is there and refuses this user counts; a missing one changes nothing.
+    return ::access(programFolder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
 std::string PlatUserConfigFolder()

@@ -23,8 +23,11 @@ protected:
 TEST_F(PlatUserFilesTest, WritableProgramFolderWithoutMarkerKeepsFilesBesideThePrograms)
 {
     EXPECT_FALSE(PlatUserFilesMode(m_box.Program()));
-    // Without a known program folder nothing changes either.
+    // Without a program folder that is there nothing changes either.
     EXPECT_FALSE(PlatUserFilesMode(""));
+    EXPECT_FALSE(PlatUserFilesMode((m_box.Root() / "gone").string() + "/"));
+    UserFilesSandbox::WriteFile(m_box.Root() / "plain", "");
+    EXPECT_FALSE(PlatUserFilesMode((m_box.Root() / "plain").string() + "/"));
 }
 
 TEST_F(PlatUserFilesTest, MarkerAsksForTheUsersFoldersEvenWhenTheFolderIsWritable)
