@@ -43,6 +43,8 @@ std::string PlatConsoleCharset();
 
 /// @return true when a key is waiting to be read; never blocks. Always false
 ///         when standard input is not a terminal, or the program runs in the background.
+///         Asked again within 10 ms, it only reports keys already read, so a key
+///         pressed since then is reported up to 10 ms later.
 bool PlatConsoleKeyPending();
 
 /**

@@ -4,15 +4,18 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <iterator>
 #include <langinfo.h>
+#include <limits>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +31,13 @@ std::deque<int> pendingKeys;
 char signalText[32];
 volatile sig_atomic_t signalTextLength = 0;
 int promptFd = -2; // the terminal prompts are shown on; -2 until looked for, -1 none
+
+// A look at the terminal for keys costs two or three system calls, and a scan asks
+// once per file: for files passed over at once that is far more often than anyone
+// types, and over a large tree it took more time than the listing. Looks closer
+// together than this are left out, so a key is noticed at most this much later.
+constexpr int64_t KeyLookIntervalNs = 10'000'000;
+int64_t lastKeyLook = std::numeric_limits<int64_t>::min();
 
 // Signals whose default action ends the program without a fault.
 constexpr int EndingSignals[] = {
@@ -196,6 +206,20 @@ void InstallFaultHandlers()
     }
 }
 
+bool KeyLookDue()
+{
+    struct timespec now
+    {
+    };
+    // The coarse clock is read without a system call.
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const int64_t nanoseconds = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    if (lastKeyLook != std::numeric_limits<int64_t>::min() && nanoseconds - lastKeyLook < KeyLookIntervalNs)
+        return false;
+    lastKeyLook = nanoseconds;
+    return true;
+}
+
 // Reads what the terminal has (at least one byte) and queues it as keys. An
 // escape sequence that arrives in one piece (arrow and function keys) is one
 // key without a character; a lone Esc stays Esc.
@@ -310,6 +334,8 @@ bool ReadUntilLineEnd()
 {
     if (!pendingKeys.empty())
         return true;
+    if (!KeyLookDue())
+        return false;
     // A shell's fg gives a running background job the terminal without any signal:
     // it is noticed here, once per poll.
     if (!modeChanged && rawWanted)
