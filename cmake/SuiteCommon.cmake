@@ -18,6 +18,15 @@ if(KELDA_SANITIZE)
     target_link_options(suite_common_cfg INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Fuzz targets: a clang build with KELDA_FUZZ instruments every target for libFuzzer's coverage.
+option(KELDA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(KELDA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KELDA_FUZZ needs clang: CC=clang CXX=clang++")
+    endif()
+    target_compile_options(suite_common_cfg INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 set(KELDA_TEST_OUTPUT_DIR "${CMAKE_BINARY_DIR}/tests")
 
 # The executable part every test target shares: sources, libraries, the repository root on the
@@ -60,3 +69,23 @@ function(kelda_add_qttest name)
 endfunction()
 
 include(GoogleTest OPTIONAL)
+
+# kelda_add_fuzz_target(<name> SOURCES ... LIBS ... CORPUS <folder>)
+# A source defining LLVMFuzzerTestOneInput. With KELDA_FUZZ it becomes a libFuzzer program;
+# otherwise (with the tests) a plain program that feeds it every file of its corpus once, run by
+# CTest, so an input that once crashed fails the normal test run again if its fix is lost.
+function(kelda_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(KELDA_FUZZ)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE suite_common_cfg ${ARG_LIBS})
+        target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    elseif(KELDA_BUILD_TESTS)
+        kelda_test_executable(${name} "${ARG_SOURCES};${PROJECT_SOURCE_DIR}/shared/fuzz/fuzz_replay_main.cpp"
+            "${ARG_LIBS}" "")
+        add_test(NAME ${name}_corpus COMMAND ${name} "${ARG_CORPUS}" WORKING_DIRECTORY "${KELDA_TEST_OUTPUT_DIR}")
+        set_tests_properties(${name}_corpus PROPERTIES LABELS fuzz)
+    endif()
+endfunction()

@@ -227,6 +227,11 @@ BitmapOutcome ReadBitmap(const char* fileName)
     if (fd < 0)
         return BitmapOutcome::BitmapCannotOpen;
     FileCloser closer(fd);
+    return ReadBitmapDescriptor(fd);
+}
+
+BitmapOutcome ReadBitmapDescriptor(int fd)
+{
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return BitmapOutcome::BitmapCannotOpen;

@@ -66,5 +66,8 @@ enum class BitmapOutcome {
 // height is not positive is read with no pixels; one with more pixels than the store holds is
 // read as a sample (see LoadedSampleStep), but must still hold all its rows.
 [[nodiscard]] BitmapOutcome ReadBitmap(const char* fileName);
+// The same reading from a regular file already open for reading (a file in memory, too); the
+// descriptor stays open.
+[[nodiscard]] BitmapOutcome ReadBitmapDescriptor(int fd);
 
 } // namespace keldalib

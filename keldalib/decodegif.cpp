@@ -34,6 +34,24 @@ int ReadFromFile(GifFileType* gif, GifByteType* buffer, int length)
     return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), file));
 }
 
+// A GIF file already in memory, read from the front.
+struct MemoryInput
+{
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int length)
+{
+    auto* input = static_cast<MemoryInput*>(gif->UserData);
+    const std::size_t count = std::min(static_cast<std::size_t>(std::max(length, 0)), input->size - input->at);
+    if (count > 0)
+        std::memcpy(buffer, input->data + input->at, count);
+    input->at += count;
+    return static_cast<int>(count);
+}
+
 // Skips extension records up to the first image descriptor and remembers the transparent
 // colour that a graphic control extension sets for it; false on damage or when there is no image.
 bool FindFirstImage(GifFileType* gif, int& transparentIndex)
@@ -143,15 +161,10 @@ DecodeStatus DrawFirstImage(
     return DecodeStatus::Ok;
 }
 
-} // namespace
-
-DecodeStatus DecodeGif(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
+// Decodes the first image of a GIF file that giflib has opened over any input.
+DecodeStatus DecodeOpenGif(GifFileType* opened, PictureSink& sink, std::uint64_t fitPixels)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
-    if (!file)
-        return DecodeStatus::CannotOpen;
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file.get(), ReadFromFile, &error));
+    std::unique_ptr<GifFileType, GifCloser> gif(opened);
     if (!gif)
         return DecodeStatus::Damaged;
 
@@ -188,6 +201,24 @@ DecodeStatus DecodeGif(const char* fileName, PictureSink& sink, std::uint64_t fi
         return DrawFirstImage(gif.get(), transparentIndex, width, height, sink);
     SamplingSink sampler(sink, fitPixels);
     return DrawFirstImage(gif.get(), transparentIndex, width, height, sampler);
+}
+
+} // namespace
+
+DecodeStatus DecodeGif(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
+    if (!file)
+        return DecodeStatus::CannotOpen;
+    int error = 0;
+    return DecodeOpenGif(DGifOpen(file.get(), ReadFromFile, &error), sink, fitPixels);
+}
+
+DecodeStatus DecodeGifMemory(const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels)
+{
+    MemoryInput input { data, size, 0 };
+    int error = 0;
+    return DecodeOpenGif(DGifOpen(&input, ReadFromMemory, &error), sink, fitPixels);
 }
 
 } // namespace picture_decode

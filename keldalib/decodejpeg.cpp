@@ -70,9 +70,17 @@ unsigned ScaleEighths(j_decompress_ptr cinfo, std::uint64_t fitPixels)
     return 1;
 }
 
+// Where the compressed bytes come from: an open file, or else a block of memory.
+struct JpegInput
+{
+    std::FILE* file = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
 // libjpeg reports fatal errors by longjmp, which skips destructors: this function keeps only
-// plain data alive across setjmp, and the caller owns the FILE and the sink.
-DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink, std::uint64_t fitPixels)
+// plain data alive across setjmp, and the caller owns the input and the sink.
+DecodeStatus DecodeJpegStream(const JpegInput& input, PictureSink* sink, std::uint64_t fitPixels)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
@@ -90,7 +98,10 @@ DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink, std::uint64_t 
     cinfo.mem->max_memory_to_use = MaxJpegMemory;
     progress.pub.progress_monitor = OnJpegProgress;
     cinfo.progress = &progress.pub;
-    jpeg_stdio_src(&cinfo, file);
+    if (input.file != nullptr)
+        jpeg_stdio_src(&cinfo, input.file);
+    else
+        jpeg_mem_src(&cinfo, input.data, static_cast<unsigned long>(input.size));
     jpeg_read_header(&cinfo, TRUE);
 
     const std::uint64_t sourcePixels = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height;
@@ -131,20 +142,34 @@ DecodeStatus DecodeJpegStream(std::FILE* file, PictureSink* sink, std::uint64_t 
     return DecodeStatus::Ok;
 }
 
-} // namespace
-
-DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
+DecodeStatus DecodeJpegInput(const JpegInput& input, PictureSink& sink, std::uint64_t fitPixels)
 {
-    std::FILE* file = OpenRegularFile(fileName);
-    if (file == nullptr)
-        return DecodeStatus::CannotOpen;
     // Only a source beyond 64 times fitPixels needs more than libjpeg's scaling; the sampler
     // passes everything else straight through.
     SamplingSink sampler(sink, fitPixels);
     PictureSink* target = fitPixels == FullSize ? &sink : &sampler;
-    const DecodeStatus status = DecodeJpegStream(file, target, fitPixels);
-    std::fclose(file);
+    return DecodeJpegStream(input, target, fitPixels);
+}
+
+} // namespace
+
+DecodeStatus DecodeJpeg(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
+{
+    JpegInput input;
+    input.file = OpenRegularFile(fileName);
+    if (input.file == nullptr)
+        return DecodeStatus::CannotOpen;
+    const DecodeStatus status = DecodeJpegInput(input, sink, fitPixels);
+    std::fclose(input.file);
     return status;
+}
+
+DecodeStatus DecodeJpegMemory(const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels)
+{
+    JpegInput input;
+    input.data = data;
+    input.size = size;
+    return DecodeJpegInput(input, sink, fitPixels);
 }
 
 } // namespace picture_decode

@@ -13,6 +13,12 @@ namespace picture_decode {
 // terminal); nullptr when it cannot be opened or is not a regular file.
 std::FILE* OpenRegularFile(const char* fileName);
 
+// Renders a metafile's bytes the way DecodeMetafile does, but in the calling process: a metafile
+// that crashes libwmf or makes it loop takes the caller with it. For the fuzz target, which
+// exercises the rendering itself and is the process to be lost.
+[[nodiscard]] DecodeStatus RenderMetafileInProcess(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels);
+
 // Hands every k-th pixel of every k-th row of a picture on to another sink, k = SampleStep of
 // the picture's size, so that the target receives an evenly spread sample of at most fitPixels
 // pixels. With a step of 1 rows pass straight through; otherwise the decoder writes into one

@@ -185,10 +185,12 @@ void ReduceToFit(unsigned int& width, unsigned int& height, std::uint64_t fitPix
     height = static_cast<unsigned int>(reducedHeight);
 }
 
-// Renders the metafile into `pixels` (room for MaxMetafilePixels) and reports its size: its own,
-// or reduced to fitPixels unless that is FullSize.
+// Renders the metafile and reports its size: its own, or reduced to fitPixels unless that is
+// FullSize. `pixelsFor` gives the room for the rendered rows (width * 3 bytes each, no padding)
+// once the size is known, never more than MaxMetafilePixels; null refuses the picture.
+template <typename PixelsFor>
 DecodeStatus RenderMetafile(
-    std::vector<unsigned char>& data, RenderResult& result, std::uint8_t* pixels, std::uint64_t fitPixels)
+    std::vector<unsigned char>& data, RenderResult& result, PixelsFor pixelsFor, std::uint64_t fitPixels)
 {
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
@@ -251,7 +253,8 @@ DecodeStatus RenderMetafile(
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
         return DecodeStatus::Damaged;
-    if (image.width != width || image.height != height) {
+    std::uint8_t* pixels = image.width == width && image.height == height ? pixelsFor(width, height) : nullptr;
+    if (pixels == nullptr) {
         png_image_free(&image);
         return DecodeStatus::Damaged;
     }
@@ -260,6 +263,22 @@ DecodeStatus RenderMetafile(
     if (!png_image_finish_read(&image, &white, pixels, static_cast<png_int_32>(width * 3), nullptr))
         return DecodeStatus::Damaged;
     return Rendered(result, width, height);
+}
+
+// Hands the rendered rows over to the sink. A metafile of no width still has its rows, all
+// empty: a sink may give no room for them (a null row), so nothing is copied.
+DecodeStatus HandOver(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, PictureSink& sink)
+{
+    if (!sink.Begin(width, height))
+        return DecodeStatus::Stopped;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = sink.Row(y);
+        if (width > 0)
+            std::memcpy(row, pixels + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        if (!sink.RowDone(y))
+            return DecodeStatus::Stopped;
+    }
+    return DecodeStatus::Ok;
 }
 
 } // namespace
@@ -284,7 +303,8 @@ DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64
     auto* result = static_cast<RenderResult*>(shared.Data());
     std::uint8_t* pixels = static_cast<std::uint8_t*>(shared.Data()) + RenderHeaderBytes;
     result->status = static_cast<int>(DecodeStatus::Damaged);
-    if (!RunIsolated([&] { result->status = static_cast<int>(RenderMetafile(data, *result, pixels, fitPixels)); }))
+    auto pixelsFor = [pixels](std::uint32_t, std::uint32_t) { return pixels; };
+    if (!RunIsolated([&] { result->status = static_cast<int>(RenderMetafile(data, *result, pixelsFor, fitPixels)); }))
         return DecodeStatus::Damaged;
     const auto status = static_cast<DecodeStatus>(result->status);
     const std::uint32_t width = result->width;
@@ -293,15 +313,29 @@ DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64
         return status;
     if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
         return DecodeStatus::Damaged;
+    return HandOver(pixels, width, height, sink);
+}
 
-    if (!sink.Begin(width, height))
-        return DecodeStatus::Stopped;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(sink.Row(y), pixels + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
-        if (!sink.RowDone(y))
-            return DecodeStatus::Stopped;
-    }
-    return DecodeStatus::Ok;
+DecodeStatus RenderMetafileInProcess(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels)
+{
+    if (size > MaxMetafileBytes)
+        return DecodeStatus::TooLarge;
+    std::vector<unsigned char> bytes(data, data + size);
+    if (!HeaderIsPlausible(bytes))
+        return DecodeStatus::Damaged;
+    std::vector<std::uint8_t> pixels;
+    auto pixelsFor = [&pixels](std::uint32_t width, std::uint32_t height) {
+        pixels.resize(static_cast<std::size_t>(width) * height * 3);
+        return pixels.data();
+    };
+    RenderResult result {};
+    const DecodeStatus status = RenderMetafile(bytes, result, pixelsFor, fitPixels);
+    if (status != DecodeStatus::Ok)
+        return status;
+    // A metafile of no width or no height has no rows to copy.
+    static const std::uint8_t noPixels = 0;
+    return HandOver(pixels.empty() ? &noPixels : pixels.data(), result.width, result.height, sink);
 }
 
 } // namespace picture_decode

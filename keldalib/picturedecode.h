@@ -65,6 +65,13 @@ public:
 // larger metafile is rendered at a lower resolution whose picture fits, with its proportions.
 [[nodiscard]] DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 
+// The same decoders over a file's bytes already in memory (a picture in an archive, or the fuzz
+// targets); they share all their decoding with the file entries above.
+[[nodiscard]] DecodeStatus DecodeJpegMemory(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+[[nodiscard]] DecodeStatus DecodeGifMemory(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+
 // The smallest step k for which every k-th pixel of every k-th row of a width x height picture,
 // starting with the first, makes at most `fitPixels` pixels; 1 when the picture fits as it is.
 [[nodiscard]] std::uint64_t SampleStep(std::uint64_t width, std::uint64_t height, std::uint64_t fitPixels);

@@ -6,14 +6,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
 constexpr char Section[] = "Windows";
 
-bool SameText(const std::string& a, const char* b)
+// Compares without copying either text: the switches are tested one name at a time against
+// every argument.
+bool SameText(std::string_view a, std::string_view other)
 {
-    const std::string other(b);
     return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
@@ -65,13 +67,13 @@ constexpr const char* WindowedSwitches[] = {
 
 bool IsLanguageSwitch(const std::string& argument)
 {
-    return argument.size() > 5 && argument[0] == '/' && SameText(argument.substr(1, 4), "lnf=");
+    return argument.size() > 5 && argument[0] == '/' && SameText(std::string_view(argument).substr(1, 4), "lnf=");
 }
 
 bool Present(const std::vector<std::string>& arguments, const char* name)
 {
     return std::any_of(arguments.begin(), arguments.end(), [name](const std::string& argument) {
-        return !argument.empty() && argument[0] == '/' && SameText(argument.substr(1), name);
+        return !argument.empty() && argument[0] == '/' && SameText(std::string_view(argument).substr(1), name);
     });
 }
 
@@ -127,7 +129,7 @@ bool IsScannerSwitch(ScannerProgram program, const std::string& argument)
 {
     if (argument.size() < 2 || argument[0] != '/')
         return false;
-    const std::string name = argument.substr(1);
+    const std::string_view name = std::string_view(argument).substr(1);
     const auto matches = [&name](const char* known) { return SameText(name, known); };
     if (program == ScannerProgram::Console)
         return std::any_of(std::begin(ConsoleSwitches), std::end(ConsoleSwitches), matches);

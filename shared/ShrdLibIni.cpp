@@ -138,7 +138,12 @@ std::string IniReadString(
     std::string content;
     if (!PlatReadFile(ResolveName(fileName), content))
         return defaultValue;
+    return IniFindString(content, section, key, defaultValue);
+}
 
+std::string IniFindString(
+    const std::string& content, const std::string& section, const std::string& key, const std::string& defaultValue)
+{
     bool inSection = false;
     for (const Line& line : SplitLines(content)) {
         const ParsedLine parsed = ParseLine(content, line);
