@@ -1,8 +1,12 @@
 // Figures for the console scanner, printed in one run on generated data:
 //  1. keldaw32c scanning a folder of large JPEG pictures against decoding the
 //     same files alone with libjpeg (default decompression parameters);
-//  2. ListFiles over a tree of 100,000 files against find over the same tree.
+//  2. ListFiles over a tree of 100,000 files against find over the same tree;
+//  3. the whole keldaw32c run over that tree (no file in it is a picture) against
+//     find -type f, with standard input from /dev/null and from a terminal, and the
+//     start-up alone (an empty folder) against find's.
 // Usage: bench_keldaw32c [path of keldaw32c] [pictures] [width] [height]
+// Temporary files go to $TMPDIR (default /tmp): set it to a tmpfs or a disk folder.
 
 #include "shared/ShrdLibWINFileHandling.h"
 
@@ -10,10 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
+#include <pty.h>
 #include <random>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -107,14 +116,21 @@ bool DecodeJpeg(const std::string& path)
     return true;
 }
 
-int RunQuietly(const std::vector<std::string>& command, const std::string& folder)
+// @param input a file descriptor for the command's standard input; -1 for /dev/null.
+int RunQuietly(const std::vector<std::string>& command, const std::string& folder, int input = -1)
 {
     std::fflush(stdout); // the child must not print our buffered lines again
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        std::freopen("/dev/null", "r", stdin);
+        // A terminal as input is made the command's own controlling terminal, as a shell's is.
+        if (input >= 0) {
+            ::setsid();
+            ::ioctl(input, TIOCSCTTY, 0);
+            ::dup2(input, STDIN_FILENO);
+        } else
+            std::freopen("/dev/null", "r", stdin);
         std::freopen("/dev/null", "w", stdout);
         std::vector<char*> argv;
         for (const std::string& part : command)
@@ -137,6 +153,37 @@ template <typename Work> double Best(int rounds, Work work)
         best = std::min(best, Seconds(start));
     }
     return best;
+}
+
+// The fastest of @p rounds runs of each command, taken in turn, so that a machine
+// that slows down or speeds up meanwhile affects both alike.
+std::pair<double, double> BestOfPairs(int rounds,
+    const std::vector<std::string>& a,
+    const std::vector<std::string>& b,
+    const std::string& folder,
+    int inputA = -1)
+{
+    double bestA = 1e9;
+    double bestB = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        RunQuietly(a, folder, inputA);
+        bestA = std::min(bestA, Seconds(start));
+        start = Clock::now();
+        RunQuietly(b, folder);
+        bestB = std::min(bestB, Seconds(start));
+    }
+    return { bestA, bestB };
+}
+
+const char* FilesystemKind(const std::string& path)
+{
+    struct statfs info
+    {
+    };
+    if (::statfs(path.c_str(), &info) != 0)
+        return "unknown";
+    return info.f_type == TMPFS_MAGIC ? "tmpfs" : info.f_type == EXT4_SUPER_MAGIC ? "ext2/3/4" : "other";
 }
 
 } // namespace
@@ -187,13 +234,13 @@ int main(int argc, char** argv)
 
     // 2. Listing against find.
     const std::string tree = top + "/tree";
-    std::printf("Generating a tree of 100,000 files ...\n");
+    std::printf("Generating a tree of 100,000 files (no pictures) in 1,000 folders on %s ...\n", FilesystemKind(top));
     for (int a = 0; a < 100; ++a) {
         for (int b = 0; b < 10; ++b) {
             const std::string folder = tree + "/d" + std::to_string(a) + "/e" + std::to_string(b);
             fs::create_directories(folder);
             for (int c = 0; c < 100; ++c)
-                std::ofstream(folder + "/f" + std::to_string(c) + ".jpg");
+                std::ofstream(folder + "/f" + std::to_string(c) + ".txt");
         }
     }
     size_t listed = 0;
@@ -205,6 +252,27 @@ int main(int argc, char** argv)
     std::printf("ListFiles                      : %8.3f s  (%zu files)\n", list, listed);
     std::printf("find -type f                   : %8.3f s\n", find);
     std::printf("  ratio ListFiles / find       : %8.3f  (goal <= 1.3)\n", list / find);
+
+    // 3. The whole program against find, each a process of its own from start to exit.
+    const std::vector<std::string> findTree = { "find", tree, "-type", "f" };
+    const auto [run, findRun] = BestOfPairs(11, { scanner, tree }, findTree, work);
+    std::printf("keldaw32c over the tree        : %8.3f s  (whole run, log written)\n", run);
+    std::printf("find -type f                   : %8.3f s\n", findRun);
+    std::printf("  ratio keldaw32c / find       : %8.3f  (goal <= 1.3)\n", run / findRun);
+    // From a terminal the program looks for the Esc key while it scans.
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        const auto [terminalRun, findAgain] = BestOfPairs(11, { scanner, tree }, findTree, work, slave);
+        std::printf("  the same, input a terminal   : %8.3f s  (ratio %.3f)\n", terminalRun, terminalRun / findAgain);
+        ::close(slave);
+        ::close(master);
+    }
+    const std::string empty = top + "/empty";
+    fs::create_directories(empty);
+    const auto [start, findStart] = BestOfPairs(21, { scanner, empty }, { "find", empty, "-type", "f" }, work);
+    std::printf("keldaw32c start-up alone       : %8.3f s  (an empty folder)\n", start);
+    std::printf("find start-up alone            : %8.3f s\n", findStart);
 
     fs::remove_all(top);
     return 0;
