@@ -7,6 +7,7 @@
 #include "keldaw32/keldaw32texts.h"
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibLog.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/ShrdLibWINDiskHandlingRoutines.h"
 #include "shared/ShrdLibWINFileHandling.h"
 #include "shared/platform/PlatDialogs.h"
@@ -208,10 +209,16 @@ void writeLogFile()
                 .arg(field, value, fileName));
         return;
     }
+    // Installed for everyone, a log named without a folder goes to the user's own folder.
+    const std::string path = LogFilePath(ProgramFolder, EncodeFileName(fileName));
+    const QString folderProblem = DecodeAnsiText(PrepareUserFolderOf(path));
+    if (!folderProblem.isEmpty())
+        PlatMessageBox(PlatMessageWarning, KeldaCaption(), folderProblem);
     std::string error;
-    if (!WriteLogFile(EncodeFileName(fileName), mode, LogProductKelda, limitKb, &error)) {
+    if (!WriteLogFile(path, mode, LogProductKelda, limitKb, &error)) {
+        const QString shown = path == EncodeFileName(fileName) ? fileName : DecodeAnsiText(path);
         const QString reason
-            = error.empty() ? QStringLiteral("Unable to write to %1").arg(fileName) : DecodeAnsiText(error);
+            = error.empty() ? QStringLiteral("Unable to write to %1").arg(shown) : DecodeAnsiText(error);
         PlatMessageBox(PlatMessageError, KeldaCaption(), reason);
     }
 }

@@ -5,6 +5,7 @@
 #include "keldaw32/keldaw32texts.h"
 #include "shared/ShrdLibIni.h"
 #include "shared/ShrdLibLanguage.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/platform/PlatDialogs.h"
 #include "shared/platform/PlatFiles.h"
 
@@ -444,7 +445,10 @@ void TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick()
 
 void TfrmSETTINGS::btnSAVE_SETTINGSClick()
 {
-    const std::string iniFile = ProgramFolder + ScannerSettingsFileName;
+    const std::string iniFile = ConfigFilePath(ProgramFolder, ScannerSettingsFileName);
+    const QString folderProblem = DecodeAnsiText(PrepareUserFolderOf(iniFile));
+    if (!folderProblem.isEmpty())
+        PlatMessageBox(PlatMessageWarning, KeldaCaption(), folderProblem);
     const auto write = [&iniFile](const char* key, const std::string& value) {
         return IniWriteString(iniFile, LanguageSection, key, value);
     };

@@ -10,6 +10,7 @@
 #include "shared/ShrdLibExitSignal.h"
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibLog.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/platform/PlatBoot.h"
 #include "shared/platform/PlatDialogs.h"
 #include "shared/platform/PlatProgram.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStringList>
 
 namespace {
 
@@ -83,6 +85,21 @@ void prepareSound()
     }
 }
 
+// Installed for everyone, the settings and the log live in the user's own folders: made now,
+// and a folder that cannot be made is told once, before anything would be lost there.
+void reportUserFolders()
+{
+    QStringList problems;
+    for (const std::string& file : { ConfigFilePath(ProgramFolder, ScannerSettingsFileName),
+             LogFilePath(ProgramFolder, EncodeFileName(frmSETTINGS->LogFileName())) }) {
+        const std::string problem = PrepareUserFolderOf(file);
+        if (!problem.empty())
+            problems << DecodeAnsiText(problem);
+    }
+    if (!problems.isEmpty())
+        PlatMessageBox(PlatMessageWarning, KeldaCaption(), problems.join(QLatin1Char('\n')));
+}
+
 bool namesLocality(const std::string& locality)
 {
     if (locality == "*" || locality == "+")
@@ -105,7 +122,7 @@ bool StartScanner(const std::vector<std::string>& arguments)
 
     // Configuration file, switches and the locality of the first argument, then the language choice.
     Settings = LoadScannerSettings(ScannerProgram::Windowed, ProgramFolder, arguments);
-    Settings.LanguageChoice = ReadStartupLanguage(ProgramFolder + ScannerSettingsFileName, arguments);
+    Settings.LanguageChoice = ReadStartupLanguage(ConfigFilePath(ProgramFolder, ScannerSettingsFileName), arguments);
 
     createWindows();
 
@@ -117,6 +134,7 @@ bool StartScanner(const std::vector<std::string>& arguments)
 
     applyLanguage(Settings.LanguageChoice);
     frmSETTINGS->CopySettingsToControls();
+    reportUserFolders();
     prepareSound();
     frmREPORT->SetBusy(false);
     if (g_endRequested)
