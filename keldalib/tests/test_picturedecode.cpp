@@ -274,3 +274,64 @@ TEST_F(ReducedMetafileTest, LargeMetafileIsRenderedAtASizeThatFits)
 }
 
 } // namespace
+
+// Decoding a file's bytes from memory gives exactly what decoding the file gives, at full size and
+// reduced.
+TEST(DecodeMemory, GivesWhatTheFileGives)
+{
+    using MemoryDecoder = DecodeStatus (*)(const std::uint8_t*, std::size_t, PictureSink&, std::uint64_t);
+    using FileDecoder = DecodeStatus (*)(const char*, PictureSink&, std::uint64_t);
+    const struct
+    {
+        const char* file;
+        FileDecoder fromFile;
+        MemoryDecoder fromMemory;
+    } cases[] = {
+        { "colour.jpg", DecodeJpeg, DecodeJpegMemory },
+        { "grey.jpg", DecodeJpeg, DecodeJpegMemory },
+        { "smallframe.gif", DecodeGif, DecodeGifMemory },
+        { "animated.gif", DecodeGif, DecodeGifMemory },
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> bytes = keldatest::ReadFile(DataFile(c.file));
+        for (const std::uint64_t fit : { FullSize, std::uint64_t { 50 } }) {
+            CollectingSink fromFile;
+            CollectingSink fromMemory;
+            ASSERT_EQ(c.fromFile(DataFile(c.file).c_str(), fromFile, fit), DecodeStatus::Ok) << c.file;
+            ASSERT_EQ(c.fromMemory(bytes.data(), bytes.size(), fromMemory, fit), DecodeStatus::Ok) << c.file;
+            EXPECT_EQ(fromMemory.picture.width, fromFile.picture.width) << c.file;
+            EXPECT_EQ(fromMemory.picture.height, fromFile.picture.height) << c.file;
+            EXPECT_EQ(fromMemory.picture.pixels, fromFile.picture.pixels) << c.file;
+        }
+        // Cut short, the bytes are damaged, never read past their end.
+        CollectingSink cut;
+        EXPECT_EQ(c.fromMemory(bytes.data(), bytes.size() / 2, cut, FullSize), DecodeStatus::Damaged) << c.file;
+    }
+}
+
+using EmptyMetafileTest = keldatest::InTempDir;
+
+// A placeable metafile whose frame has no width (found by fuzzing): its rows are empty and were
+// copied from a null pointer into a sink that gave no room for them.
+TEST_F(EmptyMetafileTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
+{
+    // clang-format off
+    const std::vector<std::uint8_t> bytes = {
+        0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x14, 0xbc, 0xf3, 0xa4,
+        0x8f, 0xff, 0x7f, 0x00, 0x00, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x38, 0x00, 0x00, 0x00,
+        0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0b, 0x02, 0x00, 0x00,
+        0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xf4, 0xfd, 0xeb, 0xff, 0xdd, 0x00, 0x08, 0x00, 0x00, 0x00,
+        0xfa, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+        0x2d, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0xfc, 0x02, 0x00, 0x00, 0xc8, 0x96, 0x64, 0x00,
+        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2d, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x1b, 0x04,
+        0x14, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xf0, 0x01, 0x01, 0x00,
+        0x03, 0x00, 0x00, 0x00, 0x00, 0x00
+    };
+    // clang-format on
+    keldatest::WriteFile("nowidth.wmf", bytes);
+    DecodedPicture picture;
+    ASSERT_EQ(DecodePictureFile("nowidth.wmf", PictureFormat::Metafile, picture), DecodeStatus::Ok);
+    EXPECT_EQ(picture.width, 0u);
+    EXPECT_TRUE(picture.pixels.empty());
+    EXPECT_EQ(keldalib::RecognizePicture("nowidth.wmf"), 0);
+}
