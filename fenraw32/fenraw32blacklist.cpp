@@ -9,6 +9,7 @@
 #include "fenraw32/fenraw32urladd.h"
 #include "fenraw32/fenraw32windows.h"
 #include "shared/ShrdLibLanguage.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/platform/PlatDialogs.h"
 
 #include <QCloseEvent>
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr char kBlacklistFileName[] = "blacklst.txt";
 constexpr int kInitialWidth = 400;
 constexpr int kInitialHeight = 303;
 constexpr int kMinimumWidth = 400;
@@ -295,7 +295,11 @@ void TfrmBLACKLIST::btnSAVEClick()
     for (int row = 0; row < ui->lbBLACKLIST->count(); ++row)
         ui->lbBLACKLIST->item(row)->setData(kEntryRole, QVariant::fromValue(static_cast<qulonglong>(row)));
 
-    const std::string path = ProgramFolder + kBlacklistFileName;
+    // Saved as the user's own list: installed for everyone, the shipped list stays as it is.
+    const std::string path = ConfigFilePath(ProgramFolder, BlacklistFileName);
+    const QString folderProblem = DecodeAnsiText(PrepareUserFolderOf(path));
+    if (!folderProblem.isEmpty())
+        PlatMessageBox(PlatMessageWarning, messageCaption(), folderProblem);
     // The file is replaced by a new one rather than written in place; a file
     // the user has write-protected must still refuse the save.
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {

@@ -38,6 +38,9 @@ extern std::string ProgramFolder;
 /// Name of the configuration file in ProgramFolder.
 inline constexpr char BlockerConfigFileName[] = "fenraw32.ini";
 
+/// Name of the blacklist file: shipped in ProgramFolder, saved by the user beside their configuration file.
+inline constexpr char BlacklistFileName[] = "blacklst.txt";
+
 /// One stored Yes/No flag: its key in the configuration file and its field.
 struct BlockerConfigKey
 {
