@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -64,11 +66,6 @@ constexpr uint32_t MatchBit = 0x80000000u;
 constexpr uint32_t FailMask = 0x7FFFFFFFu;
 // Depth of the trie; the rest of a longer fragment is compared as a whole.
 constexpr std::size_t TrieDepth = 5;
-
-bool HasCapital(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
 
 } // namespace
 
@@ -243,6 +240,36 @@ struct SortItem
     uint32_t Entry;
 };
 
+// Lists below this many items are built on one thread: a second one would
+// cost more to start than it saves.
+constexpr std::size_t ParallelItems = 50000;
+
+bool SecondCore()
+{
+    static const bool second = std::thread::hardware_concurrency() >= 2;
+    return second;
+}
+
+// Runs work(first, last) over [0, size), from @p middle on in a helper thread
+// when there is a second core; with @p middle 0, or no thread to be had, all
+// of it on the calling thread.
+template <typename Work> void InTwoParts(std::size_t size, std::size_t middle, const Work& work)
+{
+    if (middle == 0 || middle >= size || !SecondCore()) {
+        work(std::size_t { 0 }, size);
+        return;
+    }
+    std::thread helper;
+    try {
+        helper = std::thread([&work, middle, size] { work(middle, size); });
+    } catch (const std::system_error&) {
+        work(std::size_t { 0 }, size);
+        return;
+    }
+    work(std::size_t { 0 }, middle);
+    helper.join();
+}
+
 uint64_t KeyOf(std::string_view f)
 {
     uint64_t key = 0;
@@ -278,15 +305,45 @@ void FragmentMatcher::Build()
         return;
     }
 
+    // Fragments with a capital can never match; they are rare, so one sweep
+    // over all bytes finds them.
+    const std::size_t total = list.ByteCount();
+    const char* const data = list.m_bytes.data();
+    const std::size_t* const starts = list.m_start.data();
+    LargeArray<uint8_t> hasCapital(list.size(), 0);
+    const auto capital = [](char c) { return static_cast<unsigned char>(c - 'A') < 26; };
+    for (std::size_t block = 0; block < total; block += 64) {
+        const std::size_t end = std::min(block + 64, total);
+        bool any = false;
+        for (std::size_t i = block; i < end; ++i)
+            any |= capital(data[i]);
+        for (std::size_t i = block; any && i < end; ++i) {
+            if (capital(data[i]))
+                hasCapital[static_cast<std::size_t>(std::upper_bound(starts, starts + list.size() + 1, i) - starts) - 1]
+                    = 1;
+        }
+    }
+    const auto keyAt = [&](std::size_t start, std::size_t length) {
+        uint64_t key = 0;
+        if (start + 8 <= total) {
+            std::memcpy(&key, data + start, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                key = __builtin_bswap64(key);
+        } else {
+            key = KeyOf(std::string_view(data + start, total - start));
+        }
+        return length >= 8 ? key : key & ~(~uint64_t { 0 } >> (8 * length));
+    };
+
     // The usable fragments grouped by their first two bytes (a counting sort),
     // then each group sorted on its own: the groups are small enough to stay
     // in the processor's cache.
-    const auto usable = [](std::string_view f) { return !f.empty() && !HasCapital(f); };
     std::vector<uint32_t> groupStart(65537, 0);
     std::size_t count = 0;
-    for (const std::string_view f : list) {
-        if (usable(f)) {
-            ++groupStart[(KeyOf(f) >> 48) + 1];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t length = starts[i + 1] - starts[i];
+        if (length != 0 && hasCapital[i] == 0) {
+            ++groupStart[(keyAt(starts[i], length) >> 48) + 1];
             ++count;
         }
     }
@@ -295,14 +352,15 @@ void FragmentMatcher::Build()
     LargeArray<SortItem> items(count);
     {
         std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
-        for (uint32_t i = 0; i < list.size(); ++i) {
-            const std::string_view f = list[i];
-            if (!usable(f))
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::size_t length = starts[i + 1] - starts[i];
+            if (length == 0 || hasCapital[i] != 0)
                 continue;
-            const uint64_t key = KeyOf(f);
-            items[next[key >> 48]++] = { key, static_cast<uint32_t>(f.size()), i };
+            const uint64_t key = keyAt(starts[i], length);
+            items[next[key >> 48]++] = { key, static_cast<uint32_t>(length), static_cast<uint32_t>(i) };
         }
     }
+    LargeArray<uint8_t>().swap(hasCapital);
     const auto less = [&list](const SortItem& a, const SortItem& b) {
         if (a.Key != b.Key)
             return a.Key < b.Key;
@@ -310,10 +368,14 @@ void FragmentMatcher::Build()
             return a.Length < b.Length;
         return list[a.Entry] < list[b.Entry];
     };
-    for (std::size_t g = 0; g + 1 < groupStart.size(); ++g) {
-        if (groupStart[g + 1] - groupStart[g] > 1)
-            std::sort(items.begin() + groupStart[g], items.begin() + groupStart[g + 1], less);
-    }
+    const std::size_t middleGroup = static_cast<std::size_t>(
+        std::lower_bound(groupStart.begin(), groupStart.end(), count / 2) - groupStart.begin());
+    InTwoParts(65536, count >= ParallelItems ? middleGroup : 0, [&](std::size_t first, std::size_t last) {
+        for (std::size_t g = first; g < last; ++g) {
+            if (groupStart[g + 1] - groupStart[g] > 1)
+                std::sort(items.begin() + groupStart[g], items.begin() + groupStart[g + 1], less);
+        }
+    });
     std::vector<uint32_t>().swap(groupStart);
 
     // One pass over the sorted fragments makes the trie. Its nodes are numbered
@@ -397,9 +459,11 @@ void FragmentMatcher::Build()
     LargeArray<uint8_t> ending(nodes, 0);
     uint32_t levelStart = 0;
     uint32_t levelSize = 1;
+    uint32_t levelBegin[TrieDepth + 2] = { 0, 1 }; // where each level's nodes begin
     for (std::size_t d = 1; d <= TrieDepth; ++d) {
         const Level& level = levels[d];
         const uint32_t childStart = levelStart + levelSize;
+        levelBegin[d + 1] = childStart + static_cast<uint32_t>(level.Label.size());
         std::copy(level.Label.begin(), level.Label.end(), m_label.begin() + childStart);
         std::copy(level.Ending.begin(), level.Ending.end(), ending.begin() + childStart);
         // Children of the parent with index p begin at the first child whose
@@ -434,29 +498,36 @@ void FragmentMatcher::Build()
             m_dense[(node - 1) * 256 + m_label[i]] = i;
     }
 
-    // Failure links in breadth-first order: every node's parent, and every
-    // node a failure link can point to, comes earlier.
+    // Failure links level by level: a node's link points to a shallower node,
+    // so the links of one level depend only on those above it, and the two
+    // halves of a level can be done at once.
     m_fail.assign(nodes, 0);
-    for (uint32_t parent = 0; parent < nodes; ++parent) {
-        const uint32_t parentFail = m_fail[parent] & FailMask;
-        for (uint32_t child = m_firstChild[parent]; child < m_firstChild[parent + 1]; ++child) {
-            uint32_t fail = 0;
-            if (parent != 0) {
-                uint32_t v = parentFail;
-                for (;;) {
-                    const uint32_t w = Child(v, m_label[child]);
-                    if (w != 0) {
-                        fail = w;
-                        break;
+    for (std::size_t d = 0; d < TrieDepth; ++d) {
+        const uint32_t first = levelBegin[d];
+        const uint32_t size = levelBegin[d + 1] - first;
+        InTwoParts(size, size >= ParallelItems ? size / 2 : 0, [&](std::size_t lo, std::size_t hi) {
+            for (uint32_t parent = first + static_cast<uint32_t>(lo); parent < first + hi; ++parent) {
+                const uint32_t parentFail = m_fail[parent] & FailMask;
+                for (uint32_t child = m_firstChild[parent]; child < m_firstChild[parent + 1]; ++child) {
+                    uint32_t fail = 0;
+                    if (parent != 0) {
+                        uint32_t v = parentFail;
+                        for (;;) {
+                            const uint32_t w = Child(v, m_label[child]);
+                            if (w != 0) {
+                                fail = w;
+                                break;
+                            }
+                            if (v == 0)
+                                break;
+                            v = m_fail[v] & FailMask;
+                        }
                     }
-                    if (v == 0)
-                        break;
-                    v = m_fail[v] & FailMask;
+                    const bool matches = ending[child] != 0 || (m_fail[fail] & MatchBit) != 0;
+                    m_fail[child] = fail | (matches ? MatchBit : 0u);
                 }
             }
-            const bool matches = ending[child] != 0 || (m_fail[fail] & MatchBit) != 0;
-            m_fail[child] = fail | (matches ? MatchBit : 0u);
-        }
+        });
     }
 }
 

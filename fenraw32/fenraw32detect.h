@@ -152,6 +152,8 @@ public:
     friend bool operator==(const FragmentList& a, const std::vector<std::string>& b);
 
 private:
+    friend class FragmentMatcher;
+
     LargeArray<char> m_bytes;
     // Entry i is m_bytes[m_start[i], m_start[i + 1]).
     LargeArray<std::size_t> m_start = LargeArray<std::size_t>(1, 0);

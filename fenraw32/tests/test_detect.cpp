@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Rules,
         LineCase { "CtrlZEndsTheFile", "a.com\nb.c\x1aom\nc.com\n", { "a.com", "b.c" } },
         LineCase { "CtrlZAfterLastLine", "a.com\r\n\x1a\r\nmore\r\n", { "a.com" } },
         LineCase { "NulIsAByteOfTheEntry", std::string("a\0b\nc", 5), { std::string("a\0b", 3), "c" } },
-        LineCase { "OnlyALineEnd", "\r\n", { "" } }),
+        LineCase { "OnlyALineEnd", "\r\n", { "" } },
+        LineCase { "OnlyALoneCr", "\r", { "" } },
+        LineCase { "CrsAnywhereInALine", "\ra\r\rb\r\r\nc", { "ab", "c" } },
+        LineCase { "OnlyCtrlZ", "\x1a", {} },
+        LineCase { "OnlyNuls", std::string(3, '\0'), { std::string(3, '\0') } }),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.Name); });
 
 // ---- matching -------------------------------------------------------------
@@ -153,6 +157,72 @@ TEST(Matching, AutomatonAgreesWithPlainSearchOnRandomLists)
         }
     }
 }
+
+// The automaton sorts the entries by their first eight bytes and keeps the rest
+// of every entry longer than five bytes apart: these cases sit on those seams.
+struct StructureCase
+{
+    const char* Name;
+    Entries Fragments;
+    std::string Address;
+    bool Expected;
+};
+
+void PrintTo(const StructureCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class AutomatonStructure : public ::testing::TestWithParam<StructureCase>
+{
+};
+
+TEST_P(AutomatonStructure, AnswersLikeThePlainSearch)
+{
+    const StructureCase& c = GetParam();
+    EXPECT_EQ(FragmentMatcher(c.Fragments).Matches(LowerAddress(c.Address)), c.Expected) << "on its own";
+
+    // The same fragments among many others, where the build takes a second
+    // thread, and loaded from a file.
+    Entries many;
+    for (int i = 0; i < 60000; ++i)
+        many.push_back("filler" + std::to_string(i) + ".invalid");
+    many.insert(many.begin() + 30000, c.Fragments.begin(), c.Fragments.end());
+    ReplaceBlacklist(many);
+    WaitForBlacklistBuild();
+    EXPECT_EQ(MatchBlacklist(c.Address), c.Expected) << "among many";
+    EXPECT_EQ(MatchBlacklistLinear(c.Address), c.Expected) << "plain search";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seams,
+    AutomatonStructure,
+    ::testing::Values(StructureCase { "PrefixOfAnother", { "abcdefghij", "abc" }, "x-abc-x", true },
+        StructureCase { "LongerNeedsItsWholeRest", { "abcdefghij", "abcdefghik" }, "abcdefghiz", false },
+        StructureCase { "RestExtendsAnotherRest", { "abcdefghij", "abcdefgh" }, "abcdefgh", true },
+        StructureCase { "SuffixOfAnother", { "xyzabcdef", "bcdef" }, "..abcdef", true },
+        StructureCase { "OverlappingMatches", { "aab", "abaa" }, "aaaabaab", true },
+        StructureCase { "SharedPrefixesDifferInTheRest",
+            { "hostname1.example", "hostname10.example", "hostname2.example" },
+            "www.hostname10.example",
+            true },
+        StructureCase { "SharedPrefixesNoneWhole",
+            { "hostname1.example", "hostname10.example", "hostname2.example" },
+            "www.hostname3.example",
+            false },
+        StructureCase { "EqualFirstEightBytes", { "12345678a", "12345678b", "12345678" }, "012345678", true },
+        StructureCase { "EqualFirstEightBytesNoRest", { "12345678a", "12345678b" }, "12345678c", false },
+        StructureCase { "NulAfterAShorterEntry", { std::string("ab\0c", 4) }, "abc", false },
+        StructureCase { "NulInsideTheAddress", { std::string("ab\0c", 4), "zz" }, std::string("xab\0cx", 6), true },
+        StructureCase { "HighBytes", { "\xff\xfe\xfd\xfc\xfb\xfa\xf9" }, "a\xff\xfe\xfd\xfc\xfb\xfa\xf9", true },
+        StructureCase { "DuplicateEntries", { "dup.example", "dup.example", "dup" }, "a.dup.example", true },
+        StructureCase { "CapitalOnlyInTheRest", { "abcdefgH" }, "abcdefgh", false },
+        StructureCase { "VeryLongEntry", { std::string(5000, 'z') + "!" }, std::string(5001, 'z') + "!", true },
+        StructureCase {
+            "VeryLongEntryCutShort", { std::string(5000, 'z') + "!" }, std::string(4999, 'z') + "!", false },
+        StructureCase { "ShortLastEntry", { "a.example", "q" }, "http://q/", true },
+        StructureCase { "EmptyList", {}, "http://anything/", false },
+        StructureCase { "OnlyUnusableEntries", { "", "Upper", "" }, "http://upper/", false }),
+    [](const ::testing::TestParamInfo<StructureCase>& info) { return std::string(info.param.Name); });
 
 TEST(Matching, KeywordsFoundInsideWordsAndAnyCase)
 {
