@@ -83,6 +83,14 @@ bool FindFirstImage(GifFileType* gif, int& transparentIndex)
     }
 }
 
+// Paints a screen row in the background colour. A screen of no width has empty rows, for which
+// a sink may give no room at all (a null row).
+void FillBackground(std::uint8_t* row, std::size_t rowBytes)
+{
+    if (rowBytes > 0)
+        std::memset(row, BackgroundByte, rowBytes);
+}
+
 // Hands the screen rows over one by one: the rows above and below the first image as
 // background, the image's rows in the order the file stores them (four passes when
 // interlaced), each drawn at its place on the screen.
@@ -105,7 +113,7 @@ DecodeStatus DrawFirstImage(
         return DecodeStatus::Stopped;
     auto background = [&](std::int64_t from, std::int64_t to) {
         for (std::int64_t y = from; y < to; ++y) {
-            std::memset(sink.Row(static_cast<std::uint32_t>(y)), BackgroundByte, rowBytes);
+            FillBackground(sink.Row(static_cast<std::uint32_t>(y)), rowBytes);
             if (!sink.RowDone(static_cast<std::uint32_t>(y)))
                 return false;
         }
@@ -122,7 +130,7 @@ DecodeStatus DrawFirstImage(
         if (y >= bottom)
             return DecodeStatus::Ok;
         std::uint8_t* row = sink.Row(static_cast<std::uint32_t>(y));
-        std::memset(row, BackgroundByte, rowBytes);
+        FillBackground(row, rowBytes);
         for (std::int64_t x = left; x < right; ++x) {
             const int index = indices[static_cast<std::size_t>(x - left)];
             if (index == transparentIndex)

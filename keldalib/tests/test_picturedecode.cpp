@@ -309,11 +309,11 @@ TEST(DecodeMemory, GivesWhatTheFileGives)
     }
 }
 
-using EmptyMetafileTest = keldatest::InTempDir;
+using NoWidthTest = keldatest::InTempDir;
 
 // A placeable metafile whose frame has no width (found by fuzzing): its rows are empty and were
 // copied from a null pointer into a sink that gave no room for them.
-TEST_F(EmptyMetafileTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
+TEST_F(NoWidthTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
 {
     // clang-format off
     const std::vector<std::uint8_t> bytes = {
@@ -334,4 +334,29 @@ TEST_F(EmptyMetafileTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
     EXPECT_EQ(picture.width, 0u);
     EXPECT_TRUE(picture.pixels.empty());
     EXPECT_EQ(keldalib::RecognizePicture("nowidth.wmf"), 0);
+}
+
+// A GIF whose logical screen has no width and whose image does not cover it (found by fuzzing):
+// the screen's empty rows were painted through a null pointer.
+TEST_F(NoWidthTest, GifScreenOfNoWidthGivesAPictureWithoutPixels)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName("nowidth.gif", false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[2] = { { 200, 150, 100 }, { 0, 0, 0 } };
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    ASSERT_NE(EGifPutScreenDesc(gif, 0, 5, 1, 0, map), GIF_ERROR);
+    ASSERT_NE(EGifPutImageDesc(gif, 1, 1, 2, 2, false, nullptr), GIF_ERROR);
+    GifPixelType line[2] = { 0, 0 };
+    for (int y = 0; y < 2; ++y)
+        ASSERT_NE(EGifPutLine(gif, line, 2), GIF_ERROR);
+    GifFreeMapObject(map);
+    ASSERT_NE(EGifCloseFile(gif, &error), GIF_ERROR);
+
+    DecodedPicture picture;
+    ASSERT_EQ(DecodePictureFile("nowidth.gif", PictureFormat::Gif, picture), DecodeStatus::Ok);
+    EXPECT_EQ(picture.width, 0u);
+    EXPECT_EQ(picture.height, 5u);
+    EXPECT_TRUE(picture.pixels.empty());
+    EXPECT_EQ(keldalib::RecognizePicture("nowidth.gif"), 0);
 }
