@@ -125,6 +125,13 @@ std::string LineBreakOf(const std::string& content)
     return lf > 0 && content[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// The line break that ends a last line which lacks one. A line that ends in a CR of its own keeps
+// it: a plain LF after that CR would read as one CR LF line end and cut the CR off its value.
+std::string BreakAfterLastLine(const std::string& content, const std::string& lineBreak)
+{
+    return !content.empty() && content.back() == '\r' ? std::string("\r\n") : lineBreak;
+}
+
 bool HasLineBreak(const std::string& text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -214,10 +221,12 @@ bool IniWriteString(
     }
 
     if (sectionFound) {
-        content.insert(insertAt, (insertNeedsBreak ? lineBreak : std::string()) + newLine + lineBreak);
+        // A line lacking its break is the file's last, so insertAt is the end of the file then.
+        content.insert(insertAt,
+            (insertNeedsBreak ? BreakAfterLastLine(content, lineBreak) : std::string()) + newLine + lineBreak);
     } else {
         if (!content.empty() && content.back() != '\n')
-            content += lineBreak;
+            content += BreakAfterLastLine(content, lineBreak);
         content += "[" + section + "]" + lineBreak + newLine + lineBreak;
     }
     return PlatReplaceFile(path, content);

@@ -162,6 +162,21 @@ TEST_F(IniTest, WriteFollowsTheFilesLineBreaksAndKeepsItsByteOrderMark)
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[Windows]\nx=1\ny=2\n");
 }
 
+// Found by fuzzing: a last line without a line break whose value ends in a CR lost that CR when
+// a key was added after it, because the LF written after it made the two one CR LF.
+TEST_F(IniTest, WriteAfterALastLineEndingInCrKeepsItsValue)
+{
+    Put("[Windows]\nLanguage=x\r");
+    ASSERT_TRUE(IniWriteString(m_file, "Windows", "PlaySounds", "Yes"));
+    EXPECT_EQ(Read("Language"), "x\r");
+    EXPECT_EQ(Read("PlaySounds"), "Yes");
+
+    Put("[Windows]\nLanguage=x\r");
+    ASSERT_TRUE(IniWriteString(m_file, "New", "K", "V"));
+    EXPECT_EQ(Read("Language"), "x\r");
+    EXPECT_EQ(IniReadString(m_file, "New", "K", ""), "V");
+}
+
 TEST_F(IniTest, WriteReplacesOnlyTheFirstDuplicate)
 {
     Put("[Windows]\nx=1\nx=2\n");
