@@ -309,11 +309,11 @@ TEST(DecodeMemory, GivesWhatTheFileGives)
     }
 }
 
-using NoWidthTest = keldatest::InTempDir;
+using StrangePictureTest = keldatest::InTempDir;
 
 // A placeable metafile whose frame has no width (found by fuzzing): its rows are empty and were
 // copied from a null pointer into a sink that gave no room for them.
-TEST_F(NoWidthTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
+TEST_F(StrangePictureTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
 {
     // clang-format off
     const std::vector<std::uint8_t> bytes = {
@@ -338,7 +338,7 @@ TEST_F(NoWidthTest, MetafileOfNoWidthGivesAPictureWithoutPixels)
 
 // A GIF whose logical screen has no width and whose image does not cover it (found by fuzzing):
 // the screen's empty rows were painted through a null pointer.
-TEST_F(NoWidthTest, GifScreenOfNoWidthGivesAPictureWithoutPixels)
+TEST_F(StrangePictureTest, GifScreenOfNoWidthGivesAPictureWithoutPixels)
 {
     int error = 0;
     GifFileType* gif = EGifOpenFileName("nowidth.gif", false, &error);
@@ -359,4 +359,27 @@ TEST_F(NoWidthTest, GifScreenOfNoWidthGivesAPictureWithoutPixels)
     EXPECT_EQ(picture.height, 5u);
     EXPECT_TRUE(picture.pixels.empty());
     EXPECT_EQ(keldalib::RecognizePicture("nowidth.gif"), 0);
+}
+
+// A metafile that keeps the renderer busy (found by fuzzing: a rectangle drawn with a styled pen
+// tens of thousands of units wide) fails as damaged once the rendering child's time is up,
+// instead of holding up the scan.
+TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
+{
+    // clang-format off
+    const std::vector<std::uint8_t> bytes = {
+        0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x34, 0x10, 0x60, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x4d, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x38, 0x00, 0x00, 0x00,
+        0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0b, 0x02, 0x00, 0x00,
+        0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0c, 0x02, 0x14, 0x00, 0x28, 0x00, 0x08, 0x00, 0x00, 0x00,
+        0xfa, 0x02, 0x4f, 0x62, 0x6c, 0x69, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+        0x2d, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0xfc, 0x02, 0x00, 0x00, 0xc8, 0x96, 0x64, 0x00,
+        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2d, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x1b, 0x04,
+        0x14, 0x00, 0x3d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xf0, 0x01, 0x01, 0x00,
+        0x03, 0x00, 0x00, 0x00, 0x00, 0x00
+    };
+    // clang-format on
+    keldatest::WriteFile("busy.wmf", bytes);
+    DecodedPicture picture;
+    EXPECT_EQ(DecodePictureFile("busy.wmf", PictureFormat::Metafile, picture), DecodeStatus::Damaged);
 }
