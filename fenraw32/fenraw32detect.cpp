@@ -227,6 +227,13 @@ FragmentMatcher::FragmentMatcher(std::shared_ptr<const FragmentList> fragments)
     Build();
 }
 
+std::shared_ptr<const FragmentMatcher> FragmentMatcher::Unbuilt()
+{
+    auto unbuilt = std::make_shared<FragmentMatcher>();
+    unbuilt->m_complete = false;
+    return unbuilt;
+}
+
 namespace {
 
 // One usable fragment while the automaton is built: its first eight bytes as a
@@ -631,6 +638,7 @@ struct BuildJob
 {
     std::shared_ptr<const FragmentList> Entries;
     std::shared_ptr<const FragmentMatcher> Result;
+    std::shared_ptr<const FragmentMatcher> Unbuilt; // the result when memory runs out
     std::atomic<bool> Done { false };
 };
 
@@ -702,24 +710,38 @@ namespace {
 
 void UseBlacklist(FragmentList entries)
 {
-    BlacklistState& state = State();
     auto shared = std::make_shared<const FragmentList>(std::move(entries));
-    state.Entries = shared;
-    // A build still running for an older list finishes unseen: its job is dropped here.
-    state.Pending.reset();
+    // Everything that can fail comes first: the list in use changes only as a whole.
+    std::shared_ptr<const FragmentMatcher> matcher;
+    std::shared_ptr<BuildJob> job;
     if (shared->size() <= SynchronousBuildLimit && shared->ByteCount() <= SynchronousBuildBytes) {
-        state.Matcher = std::make_shared<const FragmentMatcher>(shared);
-        return;
+        matcher = std::make_shared<const FragmentMatcher>(shared);
+    } else {
+        job = std::make_shared<BuildJob>();
+        job->Entries = shared;
+        job->Unbuilt = FragmentMatcher::Unbuilt();
+        try {
+            std::thread([job] {
+                try {
+                    job->Result = std::make_shared<const FragmentMatcher>(job->Entries);
+                } catch (const std::bad_alloc&) {
+                    // Matches go on checking the entries one by one.
+                    job->Result = job->Unbuilt;
+                }
+                job->Done.store(true, std::memory_order_release);
+                job->Done.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: built here, at once.
+            job.reset();
+            matcher = std::make_shared<const FragmentMatcher>(shared);
+        }
     }
-    state.Matcher.reset();
-    auto job = std::make_shared<BuildJob>();
-    job->Entries = shared;
+    BlacklistState& state = State();
+    state.Entries = shared;
+    state.Matcher = matcher;
+    // A build still running for an older list finishes unseen: its job is dropped here.
     state.Pending = job;
-    std::thread([job] {
-        job->Result = std::make_shared<const FragmentMatcher>(job->Entries);
-        job->Done.store(true, std::memory_order_release);
-        job->Done.notify_all();
-    }).detach();
 }
 
 } // namespace
@@ -776,16 +798,21 @@ std::vector<std::string> ParseBlacklistText(std::string_view bytes)
     return FragmentList::FromFileText(std::string(bytes)).ToVector();
 }
 
-bool LoadBlacklistFile(const std::string& path)
+namespace {
+
+bool ReadBlacklistFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct Closer
+    {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } const closer { fd };
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
         return false;
-    }
     // Read in one go into a buffer of the file's size; whatever the file has
     // grown by meanwhile, or all of a pipe, comes after in blocks.
     LargeArray<char> bytes;
@@ -811,12 +838,23 @@ bool LoadBlacklistFile(const std::string& path)
             bytes.insert(bytes.end(), block, block + done);
         got += static_cast<std::size_t>(done);
     }
-    ::close(fd);
     if (failed)
         return false;
     bytes.resize(got);
     UseBlacklist(FragmentList::FromFileBytes(std::move(bytes)));
     return true;
+}
+
+} // namespace
+
+bool LoadBlacklistFile(const std::string& path)
+{
+    try {
+        return ReadBlacklistFile(path);
+    } catch (const std::bad_alloc&) {
+        // A file larger than memory counts as one that cannot be read.
+        return false;
+    }
 }
 
 namespace {

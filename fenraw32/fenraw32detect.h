@@ -181,9 +181,12 @@ public:
     /// @param lowered a text whose A-Z letters are already lower case.
     [[nodiscard]] bool Matches(std::string_view lowered) const;
 
+    /// Stands for an automaton that could not be built (memory ran out).
+    static std::shared_ptr<const FragmentMatcher> Unbuilt();
+
     /// False for a list beyond what the flat arrays can index (billions of
-    /// entries or bytes): such a matcher matches nothing, and the list has to
-    /// be searched entry by entry instead.
+    /// entries or bytes) or one that could not be built: such a matcher
+    /// matches nothing, and the list has to be searched entry by entry instead.
     [[nodiscard]] bool Complete() const { return m_complete; }
     [[nodiscard]] std::size_t NodeCount() const { return m_label.size(); }
     /// The automaton's own arrays, without the list it reads the rests from.
@@ -267,11 +270,13 @@ void WaitForBlacklistBuild();
 std::vector<std::string> ParseBlacklistText(std::string_view bytes);
 
 /**
- * Reads a blacklist file and makes its entries the blacklist. Memory: the
- * file's size plus 8 bytes per line for the list, and for its automaton about
- * 40 bytes per entry while it is built, 20 once built.
+ * Reads a blacklist file and makes its entries the blacklist. Memory: the list
+ * takes the file's size plus 8 bytes per line; building its automaton takes
+ * about 40 bytes more per entry for a while, keeping about 20. A million
+ * entries of 16 bytes need 70 MB at the peak; no file needs more than about
+ * 35 bytes per file byte.
  * @return false, leaving the blacklist as it was, when the file cannot be opened
- *         or read.
+ *         or read, or does not fit in memory.
  */
 [[nodiscard]] bool LoadBlacklistFile(const std::string& path);
 
