@@ -32,6 +32,26 @@ QString caption(QWidget* window, const char* object)
     return QStringLiteral("<no %1>").arg(QLatin1String(object));
 }
 
+/// Counts the layout requests a window receives.
+class LayoutRequestCounter : public QObject
+{
+public:
+    explicit LayoutRequestCounter(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QString gridHeader(int column)
 {
     return frmREPORT->findChild<QTableWidget*>(QStringLiteral("REPORT"))->horizontalHeaderItem(column)->text();
@@ -55,6 +75,8 @@ private Q_SLOTS:
     void deliveredGermanFileHoldsEveryKey();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    void shownWindowComesToRest_data();
+    void shownWindowComesToRest();
 };
 
 void Test_fenraw32texts::init()
@@ -265,6 +287,49 @@ void Test_fenraw32texts::everyTextFitsItsControl()
         check(window);
     // The captions of every window were looked at, not just a few.
     QVERIFY2(measured >= 70, qPrintable(QString::number(measured)));
+}
+
+void Test_fenraw32texts::shownWindowComesToRest_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("hoveredLink");
+    QTest::newRow("main") << QStringLiteral("frmMAIN") << QString();
+    QTest::newRow("main, pointer on a link") << QStringLiteral("frmMAIN") << QStringLiteral("lblMS_LINK0");
+    QTest::newRow("settings") << QStringLiteral("frmSETTINGS") << QString();
+    QTest::newRow("report") << QStringLiteral("frmREPORT") << QString();
+    QTest::newRow("blacklist") << QStringLiteral("frmBLACKLIST") << QString();
+    QTest::newRow("add URL") << QStringLiteral("frmURL_ADD") << QString();
+    QTest::newRow("blocked URL") << QStringLiteral("frmBLOCKED_URL_DLG") << QString();
+}
+
+void Test_fenraw32texts::shownWindowComesToRest()
+{
+    // Fitting a window to its texts must not ask for another layout pass each
+    // time one is done: the window would be laid out over and over while shown.
+    QFETCH(QString, window);
+    QFETCH(QString, hoveredLink);
+    QWidget* shown = nullptr;
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+        if (candidate->objectName() == window)
+            shown = candidate;
+    }
+    QVERIFY(shown);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    if (!hoveredLink.isEmpty()) {
+        auto* link = shown->findChild<QLabel*>(hoveredLink);
+        QVERIFY(link);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(link, &enter);
+        QVERIFY(link->font().underline());
+    }
+    // A text changed while shown gets one more pass, and then the window rests.
+    LoadLanguageFileNamed(DELIVERED_LANGUAGE_FILE);
+    QTest::qWait(100);
+
+    auto* counter = new LayoutRequestCounter(shown);
+    QTest::qWait(300);
+    QVERIFY2(counter->count <= 2, qPrintable(QString::number(counter->count)));
 }
 
 QTEST_MAIN(Test_fenraw32texts)
