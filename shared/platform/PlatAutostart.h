@@ -2,7 +2,8 @@
 
 // Starting a program with every desktop session: a desktop entry in an
 // autostart folder, which session managers read at log-in. The entry is named
-// after a value name and runs one program file without arguments.
+// after a value name and runs one program file without arguments; it also names
+// that file as TryExec, so it is passed over once the program has been removed.
 //
 // The machine-wide folder is the first absolute entry of $XDG_CONFIG_DIRS
 // (/etc/xdg when there is none) followed by "/autostart", so only a user with

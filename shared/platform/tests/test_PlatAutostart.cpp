@@ -59,13 +59,33 @@ std::optional<std::string> programFromExec(const std::string& value)
     return program;
 }
 
-std::string execValue(const std::string& entry)
+std::string keyValue(const std::string& entry, const std::string& key)
 {
-    const std::size_t start = entry.find("\nExec=");
+    const std::size_t start = entry.find("\n" + key + "=");
     if (start == std::string::npos)
         return {};
-    const std::size_t from = start + 6;
+    const std::size_t from = start + key.size() + 2;
     return entry.substr(from, entry.find('\n', from) - from);
+}
+
+std::string execValue(const std::string& entry)
+{
+    return keyValue(entry, "Exec");
+}
+
+// Reads a string value back: only backslash sequences are special there.
+std::string unescapedString(const std::string& value)
+{
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+    }
+    return text;
 }
 
 class PlatAutostartTest : public ::testing::Test
@@ -151,6 +171,7 @@ TEST_F(PlatAutostartTest, SetCreatesTheFolderAndWritesTheEntry)
         "Type=Application\n"
         "Name=Fenra pornographic URL blocker\n"
         "Exec=\"/opt/fenra/fenraw32\"\n"
+        "TryExec=/opt/fenra/fenraw32\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n");
     struct stat info = {};
@@ -169,8 +190,9 @@ TEST_P(PlatAutostartQuotingTest, ExecReadsBackAsTheSameProgram)
     const std::string program = GetParam();
     ASSERT_EQ(PlatAutostartSet(kValueName, program), PlatAutostartDone);
     const std::string entry = readFile(entryPath());
-    EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 6) << entry;
+    EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 7) << entry;
     EXPECT_EQ(programFromExec(execValue(entry)), program) << execValue(entry);
+    EXPECT_EQ(unescapedString(keyValue(entry, "TryExec")), program) << entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths,
