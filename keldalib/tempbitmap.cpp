@@ -2,6 +2,7 @@
 
 #include "keldalib/bitmapreader.h"
 #include "keldalib/picrecog.h"
+#include "shared/platform/PlatUserFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -50,27 +50,6 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// The value of an environment variable when it is an absolute path, else an empty text.
-std::string AbsoluteVariable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
-std::string HomeFolder()
-{
-    std::string home = AbsoluteVariable("HOME");
-    if (!home.empty())
-        return home;
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr
-        && found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        home = found->pw_dir;
-    return home;
-}
-
 bool OwnedFolder(const std::string& folder)
 {
     struct stat info = {};
@@ -102,17 +81,12 @@ std::string TemporaryBitmapPath()
 {
     if (::access(".", W_OK | X_OK) == 0)
         return TemporaryBitmap;
-    std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+    const std::string runtime = PlatAbsoluteVariable("XDG_RUNTIME_DIR");
     if (!runtime.empty() && OwnedFolder(runtime) && MakePrivateFolder(runtime + "/kelda"))
         return runtime + "/kelda/" + TemporaryBitmap;
-    std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
-    if (cache.empty()) {
-        const std::string home = HomeFolder();
-        if (!home.empty())
-            cache = home + "/.cache";
-    }
-    if (!cache.empty() && MakePrivateFolder(cache + "/kelda"))
-        return cache + "/kelda/" + TemporaryBitmap;
+    const std::string cache = PlatUserCacheFolder();
+    if (!cache.empty() && MakePrivateFolder(cache.substr(0, cache.size() - 1)))
+        return cache + TemporaryBitmap;
     return TemporaryBitmap;
 }
 

@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QStringList>
 
 namespace {
 
@@ -89,15 +88,10 @@ void prepareSound()
 // and a folder that cannot be made is told once, before anything would be lost there.
 void reportUserFolders()
 {
-    QStringList problems;
-    for (const std::string& file : { ConfigFilePath(ProgramFolder, ScannerSettingsFileName),
-             LogFilePath(ProgramFolder, EncodeFileName(frmSETTINGS->LogFileName())) }) {
-        const std::string problem = PrepareUserFolderOf(file);
-        if (!problem.empty())
-            problems << DecodeAnsiText(problem);
-    }
-    if (!problems.isEmpty())
-        PlatMessageBox(PlatMessageWarning, KeldaCaption(), problems.join(QLatin1Char('\n')));
+    const std::string problems = PrepareUserFoldersOf({ ConfigFilePath(ProgramFolder, ScannerSettingsFileName),
+        LogFilePath(ProgramFolder, EncodeFileName(frmSETTINGS->LogFileName())) });
+    if (!problems.empty())
+        PlatMessageBox(PlatMessageWarning, KeldaCaption(), DecodeAnsiText(problems));
 }
 
 bool namesLocality(const std::string& locality)

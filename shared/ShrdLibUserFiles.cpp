@@ -61,6 +61,17 @@ std::string PrepareUserFolderOf(const std::string& path)
     return UserFolderMessage(folder, reason);
 }
 
+std::string PrepareUserFoldersOf(std::initializer_list<std::string> paths)
+{
+    std::string messages;
+    for (const std::string& path : paths) {
+        const std::string message = PrepareUserFolderOf(path);
+        if (!message.empty())
+            messages += (messages.empty() ? "" : "\n") + message;
+    }
+    return messages;
+}
+
 std::string UserFolderMessage(const std::string& folder, const std::string& reason)
 {
     std::string shown = folder;

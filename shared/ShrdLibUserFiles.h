@@ -8,6 +8,7 @@
 // first needed; one that cannot be made is reported once per run, and the
 // program goes on with its defaults.
 
+#include <initializer_list>
 #include <string>
 
 /**
@@ -37,6 +38,9 @@ std::string LogFilePath(const std::string& programFolder, const std::string& nam
  *         the first time it fails in this run; an empty text otherwise.
  */
 std::string PrepareUserFolderOf(const std::string& path);
+
+/// PrepareUserFolderOf for each of @p paths: their messages, one per line; empty when none.
+std::string PrepareUserFoldersOf(std::initializer_list<std::string> paths);
 
 /// @return the message for a folder that cannot be used, naming it and the reason.
 std::string UserFolderMessage(const std::string& folder, const std::string& reason);

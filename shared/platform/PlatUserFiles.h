@@ -32,6 +32,11 @@ std::string PlatUserConfigFolder();
 /// @return the user's state folder (for logs) with a trailing "/"; empty when no home is known.
 std::string PlatUserStateFolder();
 
+/// @return the user's cache folder (for files that may be lost) with a trailing "/"; empty when no
+/// home is known.
+std::string PlatUserCacheFolder();
+/// @return the value of the environment variable @p name when it is an absolute path, else an empty text.
+std::string PlatAbsoluteVariable(const char* name);
 /// @return the user's own autostart folder, without a trailing "/"; empty when no home is known.
 std::string PlatUserAutostartFolder();
 

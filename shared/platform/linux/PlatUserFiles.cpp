@@ -9,15 +9,9 @@
 
 namespace {
 
-std::string AbsoluteVariable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
 std::string HomeFolder()
 {
-    std::string home = AbsoluteVariable("HOME");
+    std::string home = PlatAbsoluteVariable("HOME");
     if (!home.empty())
         return home;
     passwd entry {};
@@ -39,7 +33,7 @@ std::string WithoutTrailingSlashes(std::string path)
 // $<variable> when absolute, else $HOME/<fallback>; empty when neither is known.
 std::string BaseFolder(const char* variable, const char* fallback)
 {
-    std::string base = AbsoluteVariable(variable);
+    std::string base = PlatAbsoluteVariable(variable);
     if (base.empty()) {
         const std::string home = HomeFolder();
         if (home.empty())
@@ -51,6 +45,12 @@ std::string BaseFolder(const char* variable, const char* fallback)
 }
 
 } // namespace
+
+std::string PlatAbsoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
 
 bool PlatUserFilesMode(const std::string& programFolder)
 {
@@ -72,6 +72,12 @@ std::string PlatUserConfigFolder()
 std::string PlatUserStateFolder()
 {
     const std::string base = BaseFolder("XDG_STATE_HOME", ".local/state");
+    return base.empty() ? base : base + "/kelda/";
+}
+
+std::string PlatUserCacheFolder()
+{
+    const std::string base = BaseFolder("XDG_CACHE_HOME", ".cache");
     return base.empty() ? base : base + "/kelda/";
 }
 
