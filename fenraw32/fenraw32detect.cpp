@@ -251,6 +251,9 @@ struct SortItem
 // cost more to start than it saves.
 constexpr std::size_t ParallelItems = 50000;
 
+// Lists below this many entries are sorted without grouping them first.
+constexpr std::size_t GroupedItems = 4096;
+
 bool SecondCore()
 {
     static const bool second = std::thread::hardware_concurrency() >= 2;
@@ -342,20 +345,26 @@ void FragmentMatcher::Build()
         return length >= 8 ? key : key & ~(~uint64_t { 0 } >> (8 * length));
     };
 
-    // The usable fragments grouped by their first two bytes (a counting sort),
-    // then each group sorted on its own: the groups are small enough to stay
-    // in the processor's cache.
-    std::vector<uint32_t> groupStart(65537, 0);
+    // Large lists: the usable fragments grouped by their first two bytes (a
+    // counting sort), then each group sorted on its own, so the groups stay in
+    // the processor's cache. A small list is sorted in one go: its 65,536
+    // group counters would cost more than the whole sort.
+    const bool grouped = list.size() >= GroupedItems;
+    std::vector<uint32_t> groupStart(grouped ? 65537 : 1, 0);
+    const auto groupOf = [grouped](uint64_t key) { return grouped ? static_cast<std::size_t>(key >> 48) : 0; };
     std::size_t count = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::size_t length = starts[i + 1] - starts[i];
         if (length != 0 && hasCapital[i] == 0) {
-            ++groupStart[(keyAt(starts[i], length) >> 48) + 1];
+            if (grouped)
+                ++groupStart[groupOf(keyAt(starts[i], length)) + 1];
             ++count;
         }
     }
     for (std::size_t g = 1; g < groupStart.size(); ++g)
         groupStart[g] += groupStart[g - 1];
+    if (!grouped)
+        groupStart.push_back(static_cast<uint32_t>(count));
     LargeArray<SortItem> items(count);
     {
         std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
@@ -364,7 +373,7 @@ void FragmentMatcher::Build()
             if (length == 0 || hasCapital[i] != 0)
                 continue;
             const uint64_t key = keyAt(starts[i], length);
-            items[next[key >> 48]++] = { key, static_cast<uint32_t>(length), static_cast<uint32_t>(i) };
+            items[next[groupOf(key)]++] = { key, static_cast<uint32_t>(length), static_cast<uint32_t>(i) };
         }
     }
     LargeArray<uint8_t>().swap(hasCapital);
@@ -375,9 +384,10 @@ void FragmentMatcher::Build()
             return a.Length < b.Length;
         return list[a.Entry] < list[b.Entry];
     };
+    const std::size_t groups = groupStart.size() - 1;
     const std::size_t middleGroup = static_cast<std::size_t>(
         std::lower_bound(groupStart.begin(), groupStart.end(), count / 2) - groupStart.begin());
-    InTwoParts(65536, count >= ParallelItems ? middleGroup : 0, [&](std::size_t first, std::size_t last) {
+    InTwoParts(groups, count >= ParallelItems ? middleGroup : 0, [&](std::size_t first, std::size_t last) {
         for (std::size_t g = first; g < last; ++g) {
             if (groupStart[g + 1] - groupStart[g] > 1)
                 std::sort(items.begin() + groupStart[g], items.begin() + groupStart[g + 1], less);
