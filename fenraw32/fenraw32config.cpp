@@ -101,13 +101,17 @@ bool ReadBlockerConfiguration(const std::string& configFile, BlockerSettings& se
 {
     std::error_code error;
     const bool exists = std::filesystem::exists(configFile, error);
+    // Read once: an unreadable file reads as one without keys.
+    std::string content;
+    if (exists && !IniReadText(configFile, content))
+        content.clear();
     for (const BlockerConfigKey& key : BlockerConfigKeys())
         settings.*key.Field
-            = exists ? BlockerFlagFromText(IniReadString(configFile, LanguageSection, key.Key, "Yes")) : true;
+            = exists ? BlockerFlagFromText(IniFindString(content, LanguageSection, key.Key, "Yes")) : true;
     settings.NoActionChosen = false;
     settings.HelpRequested = false;
     const std::string language
-        = exists ? IniReadString(configFile, LanguageSection, "Language", LanguageBuiltInItem) : std::string();
+        = exists ? IniFindString(content, LanguageSection, "Language", LanguageBuiltInItem) : std::string();
     settings.Language = ResolveStartupLanguage(exists, language, {});
     return exists;
 }

@@ -97,8 +97,12 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
 {
     if (!PlatFileExists(iniPath))
         return;
+    // Read once: an unreadable file reads as one without keys.
+    std::string content;
+    if (!IniReadText(iniPath, content))
+        content.clear();
     const auto read
-        = [&iniPath](const char* key, const char* missing) { return IniReadString(iniPath, Section, key, missing); };
+        = [&content](const char* key, const char* missing) { return IniFindString(content, Section, key, missing); };
     // For the picture types and the log an unknown value means on; for sounds only "yes" does.
     s.TestBmp = !SameText(read("*.BMP", "Yes"), "no");
     s.TestGif = !SameText(read("*.GIF", "Yes"), "no");

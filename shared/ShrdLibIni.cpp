@@ -3,7 +3,11 @@
 #include "shared/platform/PlatFiles.h"
 #include "shared/platform/PlatProgram.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,7 +31,7 @@ enum class LineKind {
 struct ParsedLine
 {
     LineKind kind = LineKind::Other;
-    std::string name; // section or key name, trimmed
+    std::string_view name; // section or key name, trimmed, inside the file's text
     size_t valueBegin = 0;
 };
 
@@ -36,7 +40,7 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string Trim(const std::string& text, size_t begin, size_t end)
+std::string_view Trim(std::string_view text, size_t begin, size_t end)
 {
     while (begin < end && IsBlank(text[begin]))
         ++begin;
@@ -50,7 +54,7 @@ char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(const std::string& a, const std::string& b)
+bool SameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -61,28 +65,27 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-std::vector<Line> SplitLines(const std::string& content)
+// Where the first line starts: a UTF-8 byte order mark belongs to no name.
+size_t FirstLine(const std::string& content)
 {
-    std::vector<Line> lines;
-    size_t pos = 0;
-    // A UTF-8 byte order mark belongs to no name.
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
-    while (pos < content.size()) {
-        Line line;
-        line.begin = pos;
-        const size_t lf = content.find('\n', pos);
-        if (lf == std::string::npos) {
-            line.end = content.size();
-            line.next = content.size();
-        } else {
-            line.end = lf > pos && content[lf - 1] == '\r' ? lf - 1 : lf;
-            line.next = lf + 1;
-        }
-        lines.push_back(line);
-        pos = line.next;
+    return content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
+// The line that starts at @p pos, which is before the end of the text. Lines are found
+// one at a time, so reading a file takes no memory beyond its text.
+Line LineAt(const std::string& content, size_t pos)
+{
+    Line line;
+    line.begin = pos;
+    const size_t lf = content.find('\n', pos);
+    if (lf == std::string::npos) {
+        line.end = content.size();
+        line.next = content.size();
+    } else {
+        line.end = lf > pos && content[lf - 1] == '\r' ? lf - 1 : lf;
+        line.next = lf + 1;
     }
-    return lines;
+    return line;
 }
 
 ParsedLine ParseLine(const std::string& content, const Line& line)
@@ -139,11 +142,16 @@ bool HasLineBreak(const std::string& text)
 
 } // namespace
 
+bool IniReadText(const std::string& fileName, std::string& content)
+{
+    return PlatReadFile(ResolveName(fileName), content);
+}
+
 std::string IniReadString(
     const std::string& fileName, const std::string& section, const std::string& key, const std::string& defaultValue)
 {
     std::string content;
-    if (!PlatReadFile(ResolveName(fileName), content))
+    if (!IniReadText(fileName, content))
         return defaultValue;
     return IniFindString(content, section, key, defaultValue);
 }
@@ -151,21 +159,53 @@ std::string IniReadString(
 std::string IniFindString(
     const std::string& content, const std::string& section, const std::string& key, const std::string& defaultValue)
 {
+    std::optional<std::string> value = std::move(IniFindStrings(content, section, { key }).front());
+    return value ? std::move(*value) : defaultValue;
+}
+
+std::vector<std::optional<std::string>> IniFindStrings(
+    const std::string& content, const std::string& section, const std::vector<std::string_view>& keys)
+{
+    std::vector<std::optional<std::string>> values(keys.size());
+    // The keys by their lower-case names, so each line of the section costs one search.
+    std::vector<std::pair<std::string, size_t>> wanted;
+    wanted.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::string lower(keys[i]);
+        for (char& c : lower)
+            c = AsciiLower(c);
+        wanted.emplace_back(std::move(lower), i);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    std::string name;
+    size_t missing = keys.size();
     bool inSection = false;
-    for (const Line& line : SplitLines(content)) {
+    for (size_t pos = FirstLine(content); pos < content.size() && missing > 0;) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
         const ParsedLine parsed = ParseLine(content, line);
         if (parsed.kind == LineKind::Section) {
             inSection = SameName(parsed.name, section);
-        } else if (inSection && parsed.kind == LineKind::Key && SameName(parsed.name, key)) {
-            std::string value = Trim(content, parsed.valueBegin, line.end);
+            continue;
+        }
+        if (!inSection || parsed.kind != LineKind::Key)
+            continue;
+        name.assign(parsed.name);
+        for (char& c : name)
+            c = AsciiLower(c);
+        auto match = std::lower_bound(wanted.begin(), wanted.end(), std::pair<std::string, size_t>(name, 0));
+        for (; match != wanted.end() && match->first == name; ++match) {
+            // The first line with the key gives its value.
+            if (values[match->second])
+                continue;
+            std::string_view value = Trim(content, parsed.valueBegin, line.end);
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
-            if (value.size() > MaxValueLength)
-                value.resize(MaxValueLength);
-            return value;
+            values[match->second].emplace(value.substr(0, MaxValueLength));
+            --missing;
         }
     }
-    return defaultValue;
+    return values;
 }
 
 bool IniWriteString(
@@ -189,13 +229,13 @@ bool IniWriteString(
 
     const std::string lineBreak = LineBreakOf(content);
     const std::string newLine = key + "=" + value;
-    const std::vector<Line> lines = SplitLines(content);
-
     bool inSection = false;
     bool sectionFound = false;
     size_t insertAt = 0; // where a new key of the section goes
     bool insertNeedsBreak = false; // the line before it lacks its line break
-    for (const Line& line : lines) {
+    for (size_t pos = FirstLine(content); pos < content.size();) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
         const ParsedLine parsed = ParseLine(content, line);
         if (parsed.kind == LineKind::Section) {
             if (sectionFound)

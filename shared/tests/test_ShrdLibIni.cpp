@@ -71,6 +71,16 @@ TEST_P(IniReadRules, ReadsByTheRules)
 {
     Put(GetParam().content);
     EXPECT_EQ(Read(GetParam().key), GetParam().expected);
+
+    // Looked up among other keys in one pass (as a language file is), even twice, it reads the same.
+    const std::string key = GetParam().key;
+    const std::string otherKey = key == "y" ? "z" : "y";
+    const auto values = IniFindStrings(GetParam().content, "Windows", { otherKey, key, "LANGUAGE", key });
+    ASSERT_EQ(values.size(), 4u);
+    for (const std::size_t i : { 1u, 3u })
+        EXPECT_EQ(values[i].value_or("<default>"), GetParam().expected) << "key at " << i;
+    EXPECT_EQ(values[0].value_or("<default>"), IniFindString(GetParam().content, "Windows", otherKey, "<default>"));
+    EXPECT_EQ(values[2].value_or("<default>"), IniFindString(GetParam().content, "Windows", "LANGUAGE", "<default>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
