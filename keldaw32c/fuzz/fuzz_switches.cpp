@@ -4,7 +4,7 @@
 //
 // Build and run (clang, from the repository root; configure build/fuzz as keldalib/fuzz/fuzz_picrecog.cpp says):
 //   cmake --build build/fuzz --target fuzz_switches
-//   mkdir -p /tmp/switches && build/fuzz/bin/fuzz_switches -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$PWD/ /tmp/switches keldaw32c/fuzz/corpus/switches
+//   mkdir -p /tmp/switches && build/fuzz/bin/fuzz_switches -max_len=1024 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$PWD/ /tmp/switches keldaw32c/fuzz/corpus/switches
 // Without clang the same source is built as a program that replays the corpus (ctest -L fuzz).
 
 #include "keldaw32c/keldaw32csettings.h"
