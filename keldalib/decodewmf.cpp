@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,45 @@ private:
     std::size_t m_size = 0;
 };
 
+// The most memory a rendering may take on top of what its child starts with: the 32-bit canvas
+// of MaxMetafilePixels (64 MB), the metafile (at most MaxMetafileBytes) and libwmf's records and
+// fonts fit many times over. Some damaged metafiles make libwmf allocate without end; they fail
+// at this bound instead of taking gigabytes until the child is killed.
+constexpr std::uint64_t RenderMemoryBytes = std::uint64_t { 512 } << 20;
+
+// Caps the child's private data. The pages it shares with its parent already count as its own,
+// so the cap is what it has now plus RenderMemoryBytes; without /proc the child runs uncapped.
+void LimitRenderMemory()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char text[256];
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0)
+        return;
+    text[length] = '\0';
+    // The sixth field: data and stack, in pages.
+    const char* field = text;
+    for (int i = 0; i < 5 && field != nullptr; ++i) {
+        field = std::strchr(field, ' ');
+        field = field == nullptr ? nullptr : field + 1;
+    }
+    if (field == nullptr)
+        return;
+    const std::uint64_t pages = std::strtoull(field, nullptr, 10);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    rlimit limit {};
+    if (pages == 0 || pageSize <= 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0)
+        return;
+    const std::uint64_t wanted = pages * static_cast<std::uint64_t>(pageSize) + RenderMemoryBytes;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_DATA, &limit);
+    }
+}
+
 // libwmf parses every record of a file with little checking. It runs in a child process, so a
 // metafile that crashes it or makes it loop ends in a failed conversion rather than taking the
 // calling program with it. True when the child finished `work` normally.
@@ -152,6 +192,7 @@ template <typename Work> bool RunIsolated(Work work)
     }
     if (child == 0) {
         ::close(pipeFds[0]);
+        LimitRenderMemory();
         work();
         // No exit handlers: they belong to the parent's state.
         ::_exit(0);
