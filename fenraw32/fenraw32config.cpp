@@ -101,10 +101,10 @@ bool ReadBlockerConfiguration(const std::string& configFile, BlockerSettings& se
 {
     std::error_code error;
     const bool exists = std::filesystem::exists(configFile, error);
-    // Read once: an unreadable file reads as one without keys.
+    // Read once; an unreadable file is left empty, so every key gets its default.
     std::string content;
-    if (exists && !IniReadText(configFile, content))
-        content.clear();
+    if (exists)
+        IniReadText(configFile, content);
     for (const BlockerConfigKey& key : BlockerConfigKeys())
         settings.*key.Field
             = exists ? BlockerFlagFromText(IniFindString(content, LanguageSection, key.Key, "Yes")) : true;

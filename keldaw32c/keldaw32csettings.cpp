@@ -97,10 +97,9 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
 {
     if (!PlatFileExists(iniPath))
         return;
-    // Read once: an unreadable file reads as one without keys.
+    // Read once; an unreadable file is left empty, so every key gets its default.
     std::string content;
-    if (!IniReadText(iniPath, content))
-        content.clear();
+    IniReadText(iniPath, content);
     const auto read
         = [&content](const char* key, const char* missing) { return IniFindString(content, Section, key, missing); };
     // For the picture types and the log an unknown value means on; for sounds only "yes" does.
