@@ -1,6 +1,7 @@
 #include "keldalib/bitmapreader.h"
 
 #include "keldalib/picturedecode.h"
+#include "keldalib/skincount.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,14 +115,21 @@ bool ReadPaddedRows(int fd, std::uint64_t offset, std::size_t rowBytes, std::uin
     return true;
 }
 
-// Bytes of a row read at a time when a large bitmap is sampled.
+// Bytes of a row read at a time when a large bitmap is sampled, and of rows read at a time when
+// a bitmap is counted without the store.
 constexpr std::size_t SampleChunkBytes = std::size_t { 3 } << 18;
 
-// Reads every step-th pixel of every step-th row into consecutive store entries, row by row in
-// file order. A row is read in chunks of at most SampleChunkBytes, so no buffer grows with the
-// picture.
-bool ReadSampledRows(
-    int fd, std::uint64_t offset, std::uint64_t width, std::uint64_t height, std::uint64_t stride, std::uint64_t step)
+// Reads every step-th pixel of every step-th row, row by row in file order, and hands each
+// sampled pixel's blue, green and red bytes to `take`. A row is read in chunks of at most
+// SampleChunkBytes, so no buffer grows with the picture.
+template <typename Take>
+bool ReadSampledRows(int fd,
+    std::uint64_t offset,
+    std::uint64_t width,
+    std::uint64_t height,
+    std::uint64_t stride,
+    std::uint64_t step,
+    Take take)
 {
     std::vector<std::uint8_t> chunk;
     try {
@@ -130,7 +138,6 @@ bool ReadSampledRows(
         return false;
     }
     const std::uint64_t chunkPixels = chunk.size() / 3;
-    std::uint8_t* target = PixelStore;
     for (std::uint64_t y = 0; y < height; y += step) {
         const std::uint64_t rowOffset = offset + y * stride;
         // The next pixel of the row to take; chunks are read from it on.
@@ -139,15 +146,115 @@ bool ReadSampledRows(
             if (!ReadFullyAt(fd, chunk.data(), static_cast<std::size_t>(pixels * 3), rowOffset + x * 3))
                 return false;
             std::uint64_t at = 0;
-            for (; at < pixels; at += step, target += 3) {
-                target[0] = chunk[at * 3];
-                target[1] = chunk[at * 3 + 1];
-                target[2] = chunk[at * 3 + 2];
-            }
+            for (; at < pixels; at += step)
+                take(chunk.data() + at * 3);
             x += at;
         }
     }
     return true;
+}
+
+// Counts the skin-tone pixels of every row, reading as many whole rows at a time as fit in
+// SampleChunkBytes (a wider row in chunks of its own), so the count needs no store.
+bool CountRows(int fd,
+    std::uint64_t offset,
+    std::uint64_t width,
+    std::uint64_t height,
+    std::uint64_t stride,
+    std::size_t& skin)
+{
+    const std::uint64_t rowBytes = width * 3;
+    std::vector<std::uint8_t> chunk;
+    try {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::uint64_t>(stride, 3) * std::max<std::uint64_t>(height, 1), SampleChunkBytes)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (stride > chunk.size()) {
+        // Rows wider than a chunk: each is read in pieces of whole pixels.
+        const std::uint64_t piece = chunk.size() / 3 * 3;
+        for (std::uint64_t y = 0; y < height; ++y) {
+            for (std::uint64_t x = 0; x < rowBytes; x += piece) {
+                const auto bytes = static_cast<std::size_t>(std::min(piece, rowBytes - x));
+                if (!ReadFullyAt(fd, chunk.data(), bytes, offset + y * stride + x))
+                    return false;
+                skin += CountSkinPixelsIn(chunk.data(), bytes / 3);
+            }
+        }
+        return true;
+    }
+    const std::uint64_t rowsPerRead = chunk.size() / stride;
+    for (std::uint64_t y = 0; y < height; y += rowsPerRead) {
+        const std::uint64_t rows = std::min(rowsPerRead, height - y);
+        // The padding of the very last row need not be in the file.
+        const auto bytes = static_cast<std::size_t>((rows - 1) * stride + rowBytes);
+        if (!ReadFullyAt(fd, chunk.data(), bytes, offset + y * stride))
+            return false;
+        for (std::uint64_t row = 0; row < rows; ++row)
+            skin += CountSkinPixelsIn(chunk.data() + row * stride, static_cast<std::size_t>(width));
+    }
+    return true;
+}
+
+// What the header allows: the outcome when it decides one, else BitmapRead with the layout of
+// the pixel rows. The file must reach the end of the last row's pixel bytes (its padding may be
+// missing).
+struct BitmapLayout
+{
+    std::uint64_t width = 0; // 0 when the width or the height is not positive: no pixels are read
+    std::uint64_t height = 0;
+    std::uint64_t stride = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t step = 1; // sample step, above 1 for a bitmap larger than the store
+};
+
+BitmapOutcome CheckBitmap(int fd, BitmapHeader& header, BitmapLayout& layout)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return BitmapOutcome::BitmapCannotOpen;
+
+    if (!ReadFullyAt(fd, header.bytes, BitmapHeaderSize, 0))
+        return BitmapOutcome::BitmapTooShort;
+    if (header.BitsPerPixel() != 24)
+        return BitmapOutcome::BitmapNot24Bits;
+    if (header.Compression() != 0)
+        return BitmapOutcome::BitmapCompressed;
+
+    layout = BitmapLayout {};
+    const std::int64_t width = header.Width();
+    const std::int64_t height = header.Height();
+    if (width <= 0 || height <= 0)
+        return BitmapOutcome::BitmapRead;
+
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * 3;
+    const std::uint64_t stride = BitmapRowStride(width);
+    const std::uint64_t offset = header.PixelDataOffset();
+    const std::uint64_t needed = offset + static_cast<std::uint64_t>(height - 1) * stride + rowBytes;
+    if (static_cast<std::uint64_t>(st.st_size) < needed)
+        return BitmapOutcome::BitmapTooShort;
+    layout.width = static_cast<std::uint64_t>(width);
+    layout.height = static_cast<std::uint64_t>(height);
+    layout.stride = stride;
+    layout.offset = offset;
+    // Too large for the store: an evenly spread sample of the whole picture is judged.
+    layout.step = picture_decode::SampleStep(layout.width, layout.height, PixelStoreCapacity);
+    return BitmapOutcome::BitmapRead;
+}
+
+// Opens a bitmap for reading without blocking on a FIFO; -1 with the outcome when it cannot.
+int OpenBitmap(const char* fileName, BitmapOutcome& outcome)
+{
+    outcome = BitmapOutcome::BitmapRead;
+    if (!PictureFileExists(fileName)) {
+        outcome = BitmapOutcome::BitmapNotFound;
+        return -1;
+    }
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        outcome = BitmapOutcome::BitmapCannotOpen;
+    return fd;
 }
 
 } // namespace
@@ -219,67 +326,89 @@ bool PictureFileExists(const char* fileName)
 
 BitmapOutcome ReadBitmap(const char* fileName)
 {
-    if (!PictureFileExists(fileName))
-        return BitmapOutcome::BitmapNotFound;
-
-    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    BitmapOutcome outcome;
+    const int fd = OpenBitmap(fileName, outcome);
     if (fd < 0)
-        return BitmapOutcome::BitmapCannotOpen;
+        return outcome;
     FileCloser closer(fd);
     return ReadBitmapDescriptor(fd);
 }
 
 BitmapOutcome ReadBitmapDescriptor(int fd)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return BitmapOutcome::BitmapCannotOpen;
-
-    if (!ReadFullyAt(fd, LoadedHeader.bytes, BitmapHeaderSize, 0))
-        return BitmapOutcome::BitmapTooShort;
-    if (LoadedHeader.BitsPerPixel() != 24)
-        return BitmapOutcome::BitmapNot24Bits;
-    if (LoadedHeader.Compression() != 0)
-        return BitmapOutcome::BitmapCompressed;
-
-    const std::int64_t width = LoadedHeader.Width();
-    const std::int64_t height = LoadedHeader.Height();
+    BitmapLayout layout;
+    const BitmapOutcome checked = CheckBitmap(fd, LoadedHeader, layout);
+    if (checked != BitmapOutcome::BitmapRead)
+        return checked;
     LoadedPixels = 0;
     LoadedSampleStep = 1;
-    if (width <= 0 || height <= 0)
+    if (layout.width == 0)
         return BitmapOutcome::BitmapRead;
 
-    // The file must reach the end of the last row's pixel bytes (its padding may be missing).
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * 3;
-    const std::uint64_t stride = BitmapRowStride(width);
-    const std::uint64_t offset = LoadedHeader.PixelDataOffset();
-    const std::uint64_t needed = offset + static_cast<std::uint64_t>(height - 1) * stride + rowBytes;
-    if (static_cast<std::uint64_t>(st.st_size) < needed)
-        return BitmapOutcome::BitmapTooShort;
-
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (pixels > PixelStoreCapacity) {
-        // Too large for the store: an evenly spread sample of the whole picture is judged.
-        const std::uint64_t step = picture_decode::SampleStep(
-            static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), PixelStoreCapacity);
-        if (!ReadSampledRows(
-                fd, offset, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), stride, step))
+    if (layout.step > 1) {
+        std::uint8_t* target = PixelStore;
+        const bool complete = ReadSampledRows(fd, layout.offset, layout.width, layout.height, layout.stride,
+            layout.step, [&target](const std::uint8_t* pixel) {
+                target[0] = pixel[0];
+                target[1] = pixel[1];
+                target[2] = pixel[2];
+                target += 3;
+            });
+        if (!complete)
             return BitmapOutcome::BitmapTooShort;
-        LoadedSampleStep = static_cast<std::uint32_t>(step);
-        LoadedPixels = static_cast<std::size_t>(picture_decode::SampledLength(static_cast<std::uint64_t>(width), step)
-            * picture_decode::SampledLength(static_cast<std::uint64_t>(height), step));
+        LoadedSampleStep = static_cast<std::uint32_t>(layout.step);
+        LoadedPixels = static_cast<std::size_t>(picture_decode::SampledLength(layout.width, layout.step)
+            * picture_decode::SampledLength(layout.height, layout.step));
         return BitmapOutcome::BitmapRead;
     }
+    const std::uint64_t rowBytes = layout.width * 3;
+    const std::uint64_t pixels = layout.width * layout.height;
     bool complete;
-    if (stride == rowBytes)
-        complete = ReadFullyAt(fd, PixelStore, static_cast<std::size_t>(pixels * 3), offset);
+    if (layout.stride == rowBytes)
+        complete = ReadFullyAt(fd, PixelStore, static_cast<std::size_t>(pixels * 3), layout.offset);
     else
-        complete
-            = ReadPaddedRows(fd, offset, static_cast<std::size_t>(rowBytes), stride, static_cast<std::size_t>(height));
+        complete = ReadPaddedRows(fd, layout.offset, static_cast<std::size_t>(rowBytes), layout.stride,
+            static_cast<std::size_t>(layout.height));
     if (!complete)
         return BitmapOutcome::BitmapTooShort;
     LoadedPixels = static_cast<std::size_t>(pixels);
+    return BitmapOutcome::BitmapRead;
+}
+
+BitmapOutcome CountBitmapFile(const char* fileName, BitmapCount& count)
+{
+    BitmapOutcome outcome;
+    const int fd = OpenBitmap(fileName, outcome);
+    if (fd < 0)
+        return outcome;
+    FileCloser closer(fd);
+    return CountBitmapDescriptor(fd, count);
+}
+
+BitmapOutcome CountBitmapDescriptor(int fd, BitmapCount& count)
+{
+    BitmapHeader header;
+    BitmapLayout layout;
+    count = BitmapCount {};
+    const BitmapOutcome checked = CheckBitmap(fd, header, layout);
+    if (checked != BitmapOutcome::BitmapRead)
+        return checked;
+    count.judgedPixels = header.PixelCount();
+    if (layout.width == 0)
+        return BitmapOutcome::BitmapRead;
+    std::size_t skin = 0;
+    bool complete;
+    if (layout.step > 1) {
+        complete = ReadSampledRows(fd, layout.offset, layout.width, layout.height, layout.stride, layout.step,
+            [&skin](const std::uint8_t* pixel) { skin += IsSkinTonePixel(pixel[0], pixel[1], pixel[2]) ? 1 : 0; });
+        count.judgedPixels = static_cast<std::int32_t>(picture_decode::SampledLength(layout.width, layout.step)
+            * picture_decode::SampledLength(layout.height, layout.step));
+    } else {
+        complete = CountRows(fd, layout.offset, layout.width, layout.height, layout.stride, skin);
+    }
+    if (!complete)
+        return BitmapOutcome::BitmapTooShort;
+    count.skinPixels = skin;
     return BitmapOutcome::BitmapRead;
 }
 

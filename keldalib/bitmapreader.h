@@ -70,4 +70,17 @@ enum class BitmapOutcome {
 // descriptor stays open.
 [[nodiscard]] BitmapOutcome ReadBitmapDescriptor(int fd);
 
+// What counting a bitmap without the store finds: the pixel count its share is taken of
+// (JudgedPixelCount's rule) and the skin-tone pixels among them.
+struct BitmapCount
+{
+    std::int32_t judgedPixels = 0;
+    std::size_t skinPixels = 0;
+};
+
+// ReadBitmap's checks and outcomes, but the pixels are counted as they are read, in a buffer of
+// the call's own instead of PixelStore: safe to call from several threads at once.
+[[nodiscard]] BitmapOutcome CountBitmapFile(const char* fileName, BitmapCount& count);
+[[nodiscard]] BitmapOutcome CountBitmapDescriptor(int fd, BitmapCount& count);
+
 } // namespace keldalib

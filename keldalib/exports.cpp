@@ -8,6 +8,11 @@ extern "C" KELDALIB_EXPORT RecognitionResult PICRECOG(const char* fileName)
     return keldalib::RecognizePicture(fileName);
 }
 
+extern "C" KELDALIB_EXPORT RecognitionResult PICRECOGEX(const char* fileName, PictureFormats formats)
+{
+    return keldalib::JudgePicture(fileName, formats);
+}
+
 extern "C" KELDALIB_EXPORT int LIBV(void)
 {
     return keldalib::ShowAbout();

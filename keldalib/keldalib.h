@@ -35,6 +35,17 @@ constexpr bool IsSuspiciousResult(RecognitionResult result)
     return result >= SuspiciousLowest && result <= SuspiciousHighest;
 }
 
+// Picture formats PICRECOGEX judges when the caller asks for them, beside the BMP, JPEG, GIF and
+// WMF pictures both entries always judge (keldalib/picturetypes.h lists their extensions).
+using PictureFormats = std::uint32_t;
+inline constexpr PictureFormats KeldaFormatPng = 1u << 0;
+inline constexpr PictureFormats KeldaFormatWebp = 1u << 1;
+inline constexpr PictureFormats KeldaFormatHeic = 1u << 2;
+inline constexpr PictureFormats KeldaFormatAvif = 1u << 3;
+inline constexpr PictureFormats KeldaFormatTiff = 1u << 4;
+// JPEG pictures under the names .jpe and .jfif (.jpg and .jpeg are always judged).
+inline constexpr PictureFormats KeldaFormatJpegNames = 1u << 5;
+
 // Identifier of the OK button that LIBV returns.
 inline constexpr int AboutBoxOk = 1;
 
@@ -45,6 +56,12 @@ extern "C" {
 // the user's own when the current directory cannot be written). Not reentrant: the
 // library serves one call at a time.
 KELDALIB_EXPORT RecognitionResult PICRECOG(const char* fileName);
+
+// Judges one picture file as PICRECOG does, with the same result for the same file, and also
+// the formats named in `formats` (a file of a format not asked for gives 107). Safe to call from
+// several threads at once: each call decodes and counts in memory of its own, and no temporary
+// file is written, so a picture is judged even where no folder can be written.
+KELDALIB_EXPORT RecognitionResult PICRECOGEX(const char* fileName, PictureFormats formats);
 
 // Shows the library's about box (or prints its text to standard error when no graphical
 // session is available) and returns AboutBoxOk.

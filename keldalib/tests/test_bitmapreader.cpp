@@ -14,13 +14,28 @@ using namespace keldatest;
 
 namespace {
 
+// Reads a bitmap into the store, and counts it without the store as PICRECOGEX does: both ways
+// must give the same outcome, pixel count and skin count.
+BitmapOutcome ReadAndCount(const char* name)
+{
+    BitmapCount count;
+    const BitmapOutcome counted = CountBitmapFile(name, count);
+    const BitmapOutcome read = ReadBitmap(name);
+    EXPECT_EQ(counted, read) << name;
+    if (read == BitmapOutcome::BitmapRead && counted == read) {
+        EXPECT_EQ(count.judgedPixels, JudgedPixelCount()) << name;
+        EXPECT_EQ(count.skinPixels, CountSkinPixels()) << name;
+    }
+    return read;
+}
+
 class ReadBitmapTest : public InTempDir
 {
 protected:
     BitmapOutcome Read(const std::vector<std::uint8_t>& bytes)
     {
         WriteFile("picture.bmp", bytes);
-        return ReadBitmap("picture.bmp");
+        return ReadAndCount("picture.bmp");
     }
 };
 
@@ -66,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 TEST_F(ReadBitmapTest, ShortAndMissingFiles)
 {
-    EXPECT_EQ(ReadBitmap("missing.bmp"), BitmapOutcome::BitmapNotFound);
+    EXPECT_EQ(ReadAndCount("missing.bmp"), BitmapOutcome::BitmapNotFound);
     std::filesystem::create_directory("folder.bmp");
-    EXPECT_EQ(ReadBitmap("folder.bmp"), BitmapOutcome::BitmapNotFound);
+    EXPECT_EQ(ReadAndCount("folder.bmp"), BitmapOutcome::BitmapNotFound);
 
     EXPECT_EQ(Read(std::vector<std::uint8_t>(40, 0)), BitmapOutcome::BitmapTooShort);
     EXPECT_EQ(Read({}), BitmapOutcome::BitmapTooShort);
@@ -122,7 +137,7 @@ TEST_F(ReadBitmapTest, SignatureIsNotChecked)
 TEST_F(ReadBitmapTest, FifoCannotBeOpenedAsABitmap)
 {
     ASSERT_EQ(::mkfifo("pipe.bmp", 0600), 0);
-    EXPECT_EQ(ReadBitmap("pipe.bmp"), BitmapOutcome::BitmapCannotOpen);
+    EXPECT_EQ(ReadAndCount("pipe.bmp"), BitmapOutcome::BitmapCannotOpen);
 }
 
 TEST_F(ReadBitmapTest, UnreadableFileCannotBeOpened)
@@ -131,7 +146,7 @@ TEST_F(ReadBitmapTest, UnreadableFileCannotBeOpened)
         GTEST_SKIP() << "root reads files whatever their permissions";
     WriteFile("locked.bmp", MakeFlatBitmap(1, 1, SkinPixel));
     ASSERT_EQ(::chmod("locked.bmp", 0), 0);
-    EXPECT_EQ(ReadBitmap("locked.bmp"), BitmapOutcome::BitmapCannotOpen);
+    EXPECT_EQ(ReadAndCount("locked.bmp"), BitmapOutcome::BitmapCannotOpen);
 }
 
 TEST_F(ReadBitmapTest, PaddingBytesAreSkipped)
@@ -160,6 +175,36 @@ TEST_F(ReadBitmapTest, PaddingBytesAreSkipped)
     EXPECT_EQ(PixelStore[33], SkinPixel.blue);
     EXPECT_EQ(PixelStore[34], SkinPixel.green);
     EXPECT_EQ(PixelStore[35], SkinPixel.red);
+}
+
+// Counting without the store reads rows in blocks of a fixed size: rows wider than a block, a
+// block boundary inside the rows, and a last row without its padding must all count alike.
+TEST_F(ReadBitmapTest, CountingInBlocksMatchesTheStore)
+{
+    struct Size
+    {
+        std::int32_t width;
+        std::int32_t height;
+    };
+    for (const Size size : { Size { 300001, 3 }, Size { 1023, 700 }, Size { 5, 1 } }) {
+        BitmapLayout layout;
+        layout.width = size.width;
+        layout.height = size.height;
+        layout.padByte = 150;
+        std::vector<Bgr> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), BluePixel);
+        for (std::size_t i = 0; i < pixels.size(); i += 3)
+            pixels[i] = SkinPixel;
+        std::vector<std::uint8_t> bytes = MakeBitmap(layout, pixels);
+        // The last row's padding may be missing.
+        const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+        bytes.resize(bytes.size() - ((rowBytes + 3) / 4 * 4 - rowBytes));
+        SCOPED_TRACE(size.width);
+        ASSERT_EQ(Read(bytes), BitmapOutcome::BitmapRead);
+        EXPECT_EQ(CountSkinPixels(), (pixels.size() + 2) / 3);
+        // A byte fewer ends inside the last pixel.
+        bytes.pop_back();
+        EXPECT_EQ(Read(bytes), BitmapOutcome::BitmapTooShort);
+    }
 }
 
 TEST_F(ReadBitmapTest, PixelsAreReadFromTheOffsetInTheHeader)

@@ -29,10 +29,13 @@ protected:
     void* m_library = nullptr;
 };
 
-TEST_F(ExportsTest, PicrecogAndLibvAreTheOnlyEntries)
+TEST_F(ExportsTest, PicrecogPicrecogexAndLibvAreTheOnlyEntries)
 {
     auto picrecog = reinterpret_cast<RecognitionResult (*)(const char*)>(::dlsym(m_library, "PICRECOG"));
     ASSERT_NE(picrecog, nullptr);
+    auto picrecogex
+        = reinterpret_cast<RecognitionResult (*)(const char*, PictureFormats)>(::dlsym(m_library, "PICRECOGEX"));
+    ASSERT_NE(picrecogex, nullptr);
     EXPECT_NE(::dlsym(m_library, "LIBV"), nullptr);
     EXPECT_EQ(::dlsym(m_library, "_ZN8keldalib10ReadBitmapEPKc"), nullptr);
     EXPECT_EQ(::dlsym(m_library, "_ZN8keldalib15CountSkinPixelsEv"), nullptr);
@@ -41,6 +44,11 @@ TEST_F(ExportsTest, PicrecogAndLibvAreTheOnlyEntries)
     EXPECT_EQ(picrecog("skin.bmp"), 150);
     EXPECT_EQ(picrecog("missing.bmp"), RecogFileNotFound);
     EXPECT_EQ(picrecog(nullptr), RecogFileNotFound);
+    EXPECT_EQ(picrecogex("skin.bmp", 0), 150);
+    EXPECT_EQ(picrecogex(nullptr, 0), RecogFileNotFound);
+    // Formats not asked for are not judged, whatever the file holds.
+    keldatest::WriteFile("skin.png", keldatest::MakeFlatBitmap(10, 15, keldatest::SkinPixel));
+    EXPECT_EQ(picrecogex("skin.png", 0), RecogUnsupportedExtension);
 }
 
 TEST_F(ExportsTest, LibvWithoutDisplayPrintsTheAboutTextAndReturnsOk)

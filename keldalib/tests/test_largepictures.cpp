@@ -286,6 +286,8 @@ TEST_P(LargePictureTest, ResultStaysTheSameAtEveryResolution)
         if (HasFatalFailure())
             return;
         const RecognitionResult result = RecognizePicture(name.c_str());
+        // Judged in memory, the same sample gives the same result.
+        EXPECT_EQ(JudgePicture(name.c_str(), 0), result) << name;
         std::printf("%s %d x %d: %d\n", GetParam().name, size.width, size.height, int(result));
         results.push_back(result);
         // What was counted is never more than the store holds.

@@ -21,7 +21,16 @@ namespace {
 class PicrecogTest : public InTempDir
 {
 protected:
-    static RecognitionResult Judge(const fs::path& path) { return RecognizePicture(path.c_str()); }
+    // PICRECOG's result. PICRECOGEX, judging in memory, must give the same for every picture;
+    // it runs first, so what PICRECOG leaves on disk is PICRECOG's alone.
+    static RecognitionResult Judge(const fs::path& path)
+    {
+        const RecognitionResult inMemory = JudgePicture(path.c_str(), AllFormats);
+        const RecognitionResult result = RecognizePicture(path.c_str());
+        EXPECT_EQ(inMemory, result) << path << ": PICRECOGEX and PICRECOG disagree";
+        return result;
+    }
+    static constexpr PictureFormats AllFormats = ~PictureFormats { 0 };
 
     // Copies a fixture into the test folder under a new name, optionally cut to `keep` bytes.
     static fs::path Fixture(const char* fixture, const char* name, std::size_t keep = SIZE_MAX)
@@ -256,14 +265,16 @@ TEST_F(PicrecogTest, TemporaryBitmapIsNeverWrittenThroughALink)
     EXPECT_FALSE(TemporaryBitmapExists());
 }
 
-TEST_F(PicrecogTest, UnwritableFolderFailsTheConversion)
+// PICRECOG needs a place for its temporary bitmap; PICRECOGEX judges the picture without one.
+TEST_F(PicrecogTest, UnwritableFolderFailsTheConversionButNotTheJudgementInMemory)
 {
     // A current directory that has been removed takes no new files, even for root.
     const fs::path input = fs::absolute(Fixture("colour.jpg", "colour.jpg"));
     fs::create_directory("gone");
     fs::current_path("gone");
     fs::remove(m_dir / "gone");
-    EXPECT_EQ(Judge(input), RecogNotConverted);
+    EXPECT_EQ(RecognizePicture(input.c_str()), RecogNotConverted);
+    EXPECT_EQ(JudgePicture(input.c_str(), 0), 50);
     fs::current_path(m_dir);
 }
 

@@ -66,7 +66,7 @@ protected:
 
     // Judges the picture in a child process whose current directory is the read-only folder and
     // returns its result, or nothing when the child failed.
-    std::optional<int> JudgeFromReadOnlyFolder(const char* runtime)
+    std::optional<int> JudgeFromReadOnlyFolder(const char* runtime, bool inMemory = false)
     {
         const std::string picture = (m_dir / "pictures" / GetParam().Picture).string();
         const pid_t child = ::fork();
@@ -75,13 +75,14 @@ protected:
                 ::_exit(250);
             if (::chdir((m_dir / "readonly").c_str()) != 0 || ::access(".", W_OK) == 0)
                 ::_exit(251);
-            ::setenv("HOME", (m_dir / "home").c_str(), 1);
+            // Judged in memory, not even a home folder that can be written is needed.
+            ::setenv("HOME", (m_dir / (inMemory ? "readonly" : "home")).c_str(), 1);
             ::unsetenv("XDG_CACHE_HOME");
             if (runtime != nullptr)
                 ::setenv("XDG_RUNTIME_DIR", runtime, 1);
             else
                 ::unsetenv("XDG_RUNTIME_DIR");
-            ::_exit(RecognizePicture(picture.c_str()));
+            ::_exit(inMemory ? JudgePicture(picture.c_str(), 0) : RecognizePicture(picture.c_str()));
         }
         int status = 0;
         if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
@@ -116,6 +117,18 @@ TEST_P(TemporaryPlaceTest, ConvertedPictureIsJudgedAndNothingIsLeft)
     const fs::path unused = GetParam().RuntimeFolder ? m_dir / "home" / ".cache" : m_dir / "runtime" / "kelda";
     EXPECT_TRUE(EmptyPrivateFolder(used)) << used;
     EXPECT_FALSE(fs::exists(unused)) << unused;
+}
+
+// Where no folder can be written at all, PICRECOG cannot convert; the scanners' entry judges
+// the picture all the same, and writes nothing anywhere.
+TEST_P(TemporaryPlaceTest, InMemoryJudgementNeedsNoWritableFolder)
+{
+    const RecognitionResult expected = RecognizePicture((m_dir / "pictures" / GetParam().Picture).c_str());
+    const std::optional<int> result = JudgeFromReadOnlyFolder(nullptr, true);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, expected);
+    EXPECT_TRUE(fs::is_empty(m_dir / "readonly"));
+    EXPECT_FALSE(fs::exists(m_dir / "home" / ".cache"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures,
