@@ -14,8 +14,9 @@ namespace picture_decode {
 std::FILE* OpenRegularFile(const char* fileName);
 
 // Renders a metafile's bytes the way DecodeMetafile does, but in the calling process: a metafile
-// that crashes libwmf or makes it loop takes the caller with it. For the fuzz target, which
-// exercises the rendering itself and is the process to be lost.
+// that crashes libwmf or makes it loop takes the caller with it. For the helper program that
+// DecodeMetafile starts, and for the fuzz target, which exercises the rendering itself: each is
+// the process to be lost.
 [[nodiscard]] DecodeStatus RenderMetafileInProcess(
     const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels);
 

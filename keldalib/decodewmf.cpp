@@ -1,23 +1,14 @@
 #include "keldalib/picturedecode.h"
 
+#include "keldalib/decodeisolated.h"
 #include "keldalib/decodeutil.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -34,27 +25,6 @@ struct WmfDestroyer
 {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
 };
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-bool ReadWholeFile(std::FILE* file, std::vector<unsigned char>& data, bool& tooLarge)
-{
-    tooLarge = false;
-    unsigned char buffer[65536];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        if (got == 0)
-            return std::ferror(file) == 0;
-        if (data.size() + got > MaxMetafileBytes) {
-            tooLarge = true;
-            return false;
-        }
-        data.insert(data.end(), buffer, buffer + got);
-    }
-}
 
 // libwmf hands the rendered picture over as PNG bytes; its own canvas type cannot be freed
 // through the library's interface.
@@ -100,116 +70,11 @@ struct RenderResult
     std::uint32_t width;
     std::uint32_t height;
 };
-constexpr std::size_t RenderHeaderBytes = 64;
-// A metafile that takes longer than this to render is given up.
-constexpr int RenderTimeoutMs = 20000;
-
 DecodeStatus Rendered(RenderResult& result, std::uint32_t width, std::uint32_t height)
 {
     result.width = width;
     result.height = height;
     return DecodeStatus::Ok;
-}
-
-// Anonymous memory shared with a child process.
-class SharedMapping
-{
-public:
-    SharedMapping() = default;
-    ~SharedMapping()
-    {
-        if (m_data != MAP_FAILED)
-            ::munmap(m_data, m_size);
-    }
-    SharedMapping(const SharedMapping&) = delete;
-    SharedMapping& operator=(const SharedMapping&) = delete;
-
-    bool Map(std::size_t size)
-    {
-        m_size = size;
-        m_data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        return m_data != MAP_FAILED;
-    }
-    void* Data() const { return m_data; }
-
-private:
-    void* m_data = MAP_FAILED;
-    std::size_t m_size = 0;
-};
-
-// The most memory a rendering may take on top of what its child starts with: the 32-bit canvas
-// of MaxMetafilePixels (64 MB), the metafile (at most MaxMetafileBytes) and libwmf's records and
-// fonts fit many times over. Some damaged metafiles make libwmf allocate without end; they fail
-// at this bound instead of taking gigabytes until the child is killed.
-constexpr std::uint64_t RenderMemoryBytes = std::uint64_t { 512 } << 20;
-
-// Caps the child's private data. The pages it shares with its parent already count as its own,
-// so the cap is what it has now plus RenderMemoryBytes; without /proc the child runs uncapped.
-void LimitRenderMemory()
-{
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char text[256];
-    const ssize_t length = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (length <= 0)
-        return;
-    text[length] = '\0';
-    // The sixth field: data and stack, in pages.
-    const char* field = text;
-    for (int i = 0; i < 5 && field != nullptr; ++i) {
-        field = std::strchr(field, ' ');
-        field = field == nullptr ? nullptr : field + 1;
-    }
-    if (field == nullptr)
-        return;
-    const std::uint64_t pages = std::strtoull(field, nullptr, 10);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    rlimit limit {};
-    if (pages == 0 || pageSize <= 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0)
-        return;
-    const std::uint64_t wanted = pages * static_cast<std::uint64_t>(pageSize) + RenderMemoryBytes;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted) {
-        limit.rlim_cur = wanted;
-        ::setrlimit(RLIMIT_DATA, &limit);
-    }
-}
-
-// libwmf parses every record of a file with little checking. It runs in a child process, so a
-// metafile that crashes it or makes it loop ends in a failed conversion rather than taking the
-// calling program with it. True when the child finished `work` normally.
-template <typename Work> bool RunIsolated(Work work)
-{
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return false;
-    }
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        LimitRenderMemory();
-        work();
-        // No exit handlers: they belong to the parent's state.
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    // The pipe's write end closes when the child ends, however it ends.
-    pollfd waitFor = { pipeFds[0], POLLIN, 0 };
-    int ready;
-    do {
-        ready = ::poll(&waitFor, 1, RenderTimeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    ::close(pipeFds[0]);
-    if (ready <= 0)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    return ready > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The largest size with the proportions of width x height (as near as whole pixels allow) that
@@ -306,55 +171,11 @@ DecodeStatus RenderMetafile(
     return Rendered(result, width, height);
 }
 
-// Hands the rendered rows over to the sink. A metafile of no width still has its rows, all
-// empty: a sink may give no room for them (a null row), so nothing is copied.
-DecodeStatus HandOver(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, PictureSink& sink)
-{
-    if (!sink.Begin(width, height))
-        return DecodeStatus::Stopped;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = sink.Row(y);
-        if (width > 0)
-            std::memcpy(row, pixels + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
-        if (!sink.RowDone(y))
-            return DecodeStatus::Stopped;
-    }
-    return DecodeStatus::Ok;
-}
-
 } // namespace
 
 DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
 {
-    std::vector<unsigned char> data;
-    {
-        std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(fileName));
-        if (!file)
-            return DecodeStatus::CannotOpen;
-        bool tooLarge = false;
-        if (!ReadWholeFile(file.get(), data, tooLarge))
-            return tooLarge ? DecodeStatus::TooLarge : DecodeStatus::Damaged;
-    }
-    if (!HeaderIsPlausible(data))
-        return DecodeStatus::Damaged;
-
-    SharedMapping shared;
-    if (!shared.Map(RenderHeaderBytes + MaxMetafilePixels * 3))
-        return DecodeStatus::Damaged;
-    auto* result = static_cast<RenderResult*>(shared.Data());
-    std::uint8_t* pixels = static_cast<std::uint8_t*>(shared.Data()) + RenderHeaderBytes;
-    result->status = static_cast<int>(DecodeStatus::Damaged);
-    auto pixelsFor = [pixels](std::uint32_t, std::uint32_t) { return pixels; };
-    if (!RunIsolated([&] { result->status = static_cast<int>(RenderMetafile(data, *result, pixelsFor, fitPixels)); }))
-        return DecodeStatus::Damaged;
-    const auto status = static_cast<DecodeStatus>(result->status);
-    const std::uint32_t width = result->width;
-    const std::uint32_t height = result->height;
-    if (status != DecodeStatus::Ok)
-        return status;
-    if (static_cast<std::uint64_t>(width) * height > MaxMetafilePixels)
-        return DecodeStatus::Damaged;
-    return HandOver(pixels, width, height, sink);
+    return DecodeIsolated(IsolatedFormat::Metafile, fileName, sink, fitPixels, MaxMetafilePixels);
 }
 
 DecodeStatus RenderMetafileInProcess(
@@ -376,7 +197,7 @@ DecodeStatus RenderMetafileInProcess(
         return status;
     // A metafile of no width or no height has no rows to copy.
     static const std::uint8_t noPixels = 0;
-    return HandOver(pixels.empty() ? &noPixels : pixels.data(), result.width, result.height, sink);
+    return HandOverRows(pixels.empty() ? &noPixels : pixels.data(), result.width, result.height, sink);
 }
 
 } // namespace picture_decode
