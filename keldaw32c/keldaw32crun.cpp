@@ -1,6 +1,7 @@
 #include "keldaw32c/keldaw32crun.h"
 
 #include "keldalib/keldalib.h"
+#include "shared/ShrdLibJudging.h"
 #include "shared/ShrdLibLog.h"
 #include "shared/ShrdLibUserFiles.h"
 #include "shared/ShrdLibWINDiskHandlingRoutines.h"
@@ -77,13 +78,6 @@ void WriteNoFilesFound()
     ConsoleWaitForEnter();
 }
 
-bool IsJudged(const std::string& path)
-{
-    const std::string extension = LowerExtension(path);
-    return (extension == ".bmp" && Settings.TestBmp) || (extension == ".gif" && Settings.TestGif)
-        || (extension == ".jpg" && Settings.TestJpg) || (extension == ".wmf" && Settings.TestWmf);
-}
-
 // Asks whether to stop after the user pressed Esc. @return true to stop.
 bool ConfirmStop()
 {
@@ -102,9 +96,8 @@ bool ConfirmStop()
     }
 }
 
-void JudgeFile(const std::string& path)
+void ReportVerdict(const std::string& path, RecognitionResult result)
 {
-    const RecognitionResult result = PICRECOG(path.c_str());
     ++TestedCount;
     if (!IsSuspiciousResult(result))
         return;
@@ -172,19 +165,6 @@ void WarnAboutIgnoredPaths(const std::vector<std::string>& arguments)
 }
 
 } // namespace
-
-std::string LowerExtension(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find_first_of("/:", dot) != std::string::npos)
-        return {};
-    std::string extension = path.substr(dot);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension;
-}
 
 std::vector<std::string> HelpRows()
 {
@@ -313,13 +293,33 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
         return 0;
     }
 
+    // The pictures to judge, in list order; they are judged ahead on worker threads, while
+    // their verdicts are taken, shown and acted on here in that order.
+    std::vector<size_t> pictures;
     std::string path;
     for (size_t index = 0; index < FoundFiles.size(); ++index) {
         FoundFiles.CopyPath(index, path);
-        if (ConsoleKeyWaiting() && ConsoleReadKey() == KeyEsc && ConfirmStop())
+        if (JudgedPictureType(Settings, path) < keldalib::PictureTypeCount)
+            pictures.push_back(index);
+    }
+    const PictureFormats formats = EnabledPictureFormats(Settings);
+    JudgingPool pool(pictures.size(), JudgingThreads(Settings.Threads), [&pictures, formats](size_t picture) {
+        std::string file;
+        FoundFiles.CopyPath(pictures[picture], file);
+        return PICRECOGEX(file.c_str(), formats);
+    });
+    PassedOverPictures passedOver;
+    size_t nextPicture = 0;
+    for (size_t index = 0; index < FoundFiles.size(); ++index) {
+        FoundFiles.CopyPath(index, path);
+        if (ConsoleKeyWaiting() && ConsoleReadKey() == KeyEsc && ConfirmStop()) {
+            pool.Stop();
             break;
-        if (IsJudged(path))
-            JudgeFile(path);
+        }
+        if (nextPicture < pictures.size() && pictures[nextPicture] == index)
+            ReportVerdict(path, pool.Take(nextPicture++).value_or(0));
+        else
+            passedOver.Count(Settings, path);
     }
 
     int code = 0;
@@ -335,5 +335,10 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     Out() << "Tested files    : " << TestedCount << '\n';
     Out() << "Suspicious files: " << SuspiciousCount << '\n';
     Out().flush();
+    if (passedOver.Total() > 0) {
+        WriteError(std::to_string(passedOver.Total()) + " pictures in formats not enabled were not judged: "
+            + passedOver.Summary() + "; enable them with " + passedOver.Switches() + " or in "
+            + ScannerSettingsFileName);
+    }
     return code;
 }

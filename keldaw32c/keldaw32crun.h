@@ -43,6 +43,3 @@ std::vector<std::string> HelpRows();
 
 /// @return the 12 rows of the banner, each 80 columns, drawn in @p style.
 std::vector<std::string> BannerRows(ConsoleBoxStyle style);
-
-/// @return the extension of @p path in small letters: from its last dot, when no "/" follows it; else empty.
-std::string LowerExtension(const std::string& path);

@@ -22,16 +22,9 @@ bool SameText(std::string_view a, std::string_view other)
     });
 }
 
+// Switches other than the picture types', which come from the type table.
 constexpr const char* ConsoleSwitches[] = {
     "INI-",
-    "BMP-",
-    "BMP",
-    "GIF-",
-    "GIF",
-    "JPG-",
-    "JPG",
-    "WMF-",
-    "WMF",
     "SFL",
     "SFR",
     "SFD",
@@ -46,14 +39,6 @@ constexpr const char* ConsoleSwitches[] = {
 };
 
 constexpr const char* WindowedSwitches[] = {
-    "BMP-",
-    "BMP",
-    "GIF-",
-    "GIF",
-    "JPG-",
-    "JPG",
-    "WMF-",
-    "WMF",
     "SFL",
     "SFR",
     "SFD",
@@ -70,12 +55,35 @@ bool IsLanguageSwitch(const std::string& argument)
     return argument.size() > 5 && argument[0] == '/' && SameText(std::string_view(argument).substr(1, 4), "lnf=");
 }
 
-bool Present(const std::vector<std::string>& arguments, const char* name)
+bool Present(const std::vector<std::string>& arguments, std::string_view name)
 {
     return std::any_of(arguments.begin(), arguments.end(), [name](const std::string& argument) {
         return !argument.empty() && argument[0] == '/' && SameText(std::string_view(argument).substr(1), name);
     });
 }
+
+// A picture type's switch: its name, or its name and "-".
+bool IsTypeSwitch(std::string_view name)
+{
+    if (!name.empty() && name.back() == '-')
+        name.remove_suffix(1);
+    return std::any_of(std::begin(keldalib::PictureTypeTable), std::end(keldalib::PictureTypeTable),
+        [name](const keldalib::PictureTypeRow& row) { return SameText(name, row.name); });
+}
+
+// The picture types' switches, "-" form first, for the rows from `first` up to `last`.
+void ApplyTypeSwitches(const std::vector<std::string>& arguments, ScannerSettings& s, std::size_t first, std::size_t last)
+{
+    for (std::size_t row = first; row < last; ++row) {
+        const std::string_view name = keldalib::PictureTypeTable[row].name;
+        if (Present(arguments, std::string(name) + "-"))
+            s.TestType[row] = false;
+        if (Present(arguments, name))
+            s.TestType[row] = true;
+    }
+}
+
+constexpr std::string_view ThreadsSwitch = "THREADS=";
 
 void SetOnlyAction(ScannerSettings& s, bool report, bool rename, bool remove, bool deny)
 {
@@ -103,10 +111,11 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
     const auto read
         = [&content](const char* key, const char* missing) { return IniFindString(content, Section, key, missing); };
     // For the picture types and the log an unknown value means on; for sounds only "yes" does.
-    s.TestBmp = !SameText(read("*.BMP", "Yes"), "no");
-    s.TestGif = !SameText(read("*.GIF", "Yes"), "no");
-    s.TestJpg = !SameText(read("*.JPG", "Yes"), "no");
-    s.TestWmf = !SameText(read("*.WMF", "Yes"), "no");
+    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
+        const keldalib::PictureTypeRow& type = keldalib::PictureTypeTable[row];
+        const std::string key(type.iniKey);
+        s.TestType[row] = !SameText(read(key.c_str(), type.onByDefault ? "Yes" : "No"), "no");
+    }
 
     const std::string action = read("ActionOnSuspiciousFile", "Report");
     if (SameText(action, "rename"))
@@ -126,6 +135,84 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
         s.OverwriteLog = false;
     }
     s.PlaySounds = SameText(read("PlaySounds", "Yes"), "yes");
+    // Anything but a whole number from 0 up leaves the choice to the machine.
+    const std::string threads = read(ThreadsKey, "0");
+    s.Threads = 0;
+    if (!threads.empty() && threads.size() <= 9 && std::all_of(threads.begin(), threads.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        s.Threads = std::stoi(threads);
+}
+
+PictureFormats EnabledPictureFormats(const ScannerSettings& settings)
+{
+    PictureFormats formats = 0;
+    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
+        if (settings.TestType[row])
+            formats |= keldalib::PictureTypeTable[row].libraryFlag;
+    }
+    return formats;
+}
+
+size_t JudgedPictureType(const ScannerSettings& settings, const std::string& path)
+{
+    const std::size_t row = keldalib::PictureTypeRowOf(path);
+    return row < keldalib::PictureTypeCount && settings.TestType[row] ? row : keldalib::PictureTypeCount;
+}
+
+void PassedOverPictures::Count(const ScannerSettings& settings, const std::string& path)
+{
+    const std::size_t row = keldalib::PictureTypeRowOf(path);
+    if (row >= keldalib::ClassicPictureTypes && row < keldalib::PictureTypeCount && !settings.TestType[row])
+        ++m_counts[row];
+}
+
+size_t PassedOverPictures::Total() const
+{
+    size_t total = 0;
+    for (const size_t count : m_counts)
+        total += count;
+    return total;
+}
+
+std::string PassedOverPictures::Summary() const
+{
+    std::string text;
+    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
+        if (m_counts[row] == 0)
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += std::string(keldalib::PictureTypeTable[row].name) + " " + std::to_string(m_counts[row]);
+    }
+    return text;
+}
+
+std::string PassedOverPictures::Switches() const
+{
+    std::string text;
+    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
+        if (m_counts[row] == 0)
+            continue;
+        if (!text.empty())
+            text += " ";
+        text += "/" + std::string(keldalib::PictureTypeTable[row].name);
+    }
+    return text;
+}
+
+int ThreadsSwitchValue(const std::string& argument)
+{
+    const std::string_view text(argument);
+    if (text.size() < 1 + ThreadsSwitch.size() || text[0] != '/'
+        || !SameText(text.substr(1, ThreadsSwitch.size()), ThreadsSwitch))
+        return -1;
+    const std::string_view number = text.substr(1 + ThreadsSwitch.size());
+    if (number.empty() || number.size() > 3
+        || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -2;
+    const int value = std::stoi(std::string(number));
+    return value <= 256 ? value : -2;
 }
 
 bool IsScannerSwitch(ScannerProgram program, const std::string& argument)
@@ -134,8 +221,11 @@ bool IsScannerSwitch(ScannerProgram program, const std::string& argument)
         return false;
     const std::string_view name = std::string_view(argument).substr(1);
     const auto matches = [&name](const char* known) { return SameText(name, known); };
+    if (IsTypeSwitch(name))
+        return true;
     if (program == ScannerProgram::Console)
-        return std::any_of(std::begin(ConsoleSwitches), std::end(ConsoleSwitches), matches);
+        return std::any_of(std::begin(ConsoleSwitches), std::end(ConsoleSwitches), matches)
+            || ThreadsSwitchValue(argument) != -1;
     return std::any_of(std::begin(WindowedSwitches), std::end(WindowedSwitches), matches) || IsLanguageSwitch(argument);
 }
 
@@ -153,22 +243,7 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
         s = ScannerDefaults(program);
         s.CurrentLocality = arguments.front();
     }
-    if (has("BMP-"))
-        s.TestBmp = false;
-    if (has("BMP"))
-        s.TestBmp = true;
-    if (has("GIF-"))
-        s.TestGif = false;
-    if (has("GIF"))
-        s.TestGif = true;
-    if (has("JPG-"))
-        s.TestJpg = false;
-    if (has("JPG"))
-        s.TestJpg = true;
-    if (has("WMF-"))
-        s.TestWmf = false;
-    if (has("WMF"))
-        s.TestWmf = true;
+    ApplyTypeSwitches(arguments, s, 0, keldalib::ClassicPictureTypes);
     if (has("SFL"))
         SetOnlyAction(s, true, false, false, false);
     if (has("SFR"))
@@ -201,6 +276,16 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
         s.PlaySounds = true;
     if (has("?"))
         s.HelpRequested = true;
+    // The types added since come after the others, and the number of threads last; of two
+    // thread switches the later on the command line wins, one that is no number is ignored.
+    ApplyTypeSwitches(arguments, s, keldalib::ClassicPictureTypes, keldalib::PictureTypeCount);
+    if (program == ScannerProgram::Console) {
+        for (const std::string& argument : arguments) {
+            const int threads = ThreadsSwitchValue(argument);
+            if (threads >= 0)
+                s.Threads = threads;
+        }
+    }
 }
 
 ScannerSettings LoadScannerSettings(

@@ -8,6 +8,9 @@
 // only the program's own switch names count as switches; any other argument is a
 // path (or, after the first, ignored).
 
+#include "keldalib/picturetypes.h"
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,13 +19,19 @@ enum class ScannerProgram {
     Windowed, ///< keldaw32
 };
 
+/// Whether each row of keldalib::PictureTypeTable is judged when nothing says otherwise.
+constexpr std::array<bool, keldalib::PictureTypeCount> DefaultPictureTypes()
+{
+    std::array<bool, keldalib::PictureTypeCount> types {};
+    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row)
+        types[row] = keldalib::PictureTypeTable[row].onByDefault;
+    return types;
+}
+
 struct ScannerSettings
 {
-    // Picture types that are judged.
-    bool TestBmp = true;
-    bool TestGif = true;
-    bool TestJpg = true;
-    bool TestWmf = true;
+    // Picture types that are judged, one per row of keldalib::PictureTypeTable.
+    std::array<bool, keldalib::PictureTypeCount> TestType = DefaultPictureTypes();
     // Action on a suspicious file; the console switches may add report to one other.
     bool ActionReport = true;
     bool ActionRename = false;
@@ -34,6 +43,8 @@ struct ScannerSettings
     bool OverwriteLog = false;
     bool PlaySounds = false;
     bool HelpRequested = false;
+    // Threads that judge pictures: 0 as many as the machine has cores, 1 one picture at a time.
+    int Threads = 0;
     // Windowed scanner only: filled by its start-up from the language unit.
     std::string LanguageChoice;
     // "*" all local disks, "+" all network filesystems, else a file or folder path; empty finds nothing.
@@ -52,6 +63,37 @@ ScannerSettings ScannerDefaults(ScannerProgram program);
  * alone when the file does not exist.
  */
 void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program, ScannerSettings& settings);
+
+/// The configuration key of the number of judging threads.
+inline constexpr char ThreadsKey[] = "Threads";
+
+/// The library flags of the enabled types beyond the four PICRECOG judges, for PICRECOGEX.
+PictureFormats EnabledPictureFormats(const ScannerSettings& settings);
+
+/// @return the row of keldalib::PictureTypeTable under which the scanners judge @p path, or
+///         keldalib::PictureTypeCount when its type is not judged (unknown or not enabled).
+size_t JudgedPictureType(const ScannerSettings& settings, const std::string& path);
+
+/// Pictures a scan met in one of the types added since the first four, but did not judge because
+/// that type is not enabled, counted per type.
+class PassedOverPictures
+{
+public:
+    /// Counts @p path when its type is one of those and not enabled in @p settings.
+    void Count(const ScannerSettings& settings, const std::string& path);
+    [[nodiscard]] size_t Total() const;
+    /// The types met with their counts, in table order: "PNG 12, HEIC 40".
+    [[nodiscard]] std::string Summary() const;
+    /// The switches that enable them: "/PNG /HEIC".
+    [[nodiscard]] std::string Switches() const;
+
+private:
+    std::array<size_t, keldalib::PictureTypeCount> m_counts {};
+};
+
+/// The number in a "/THREADS=n" argument (any letter case), or -1 when @p argument is not one;
+/// -2 when it is one whose number is missing or not a whole number from 0 to 256.
+int ThreadsSwitchValue(const std::string& argument);
 
 /// @return true when @p argument is one of @p program's switches.
 bool IsScannerSwitch(ScannerProgram program, const std::string& argument);

@@ -20,10 +20,10 @@ namespace {
 
 auto Fields(const ScannerSettings& s)
 {
-    return std::tie(s.TestBmp,
-        s.TestGif,
-        s.TestJpg,
-        s.TestWmf,
+    return std::tie(s.TestType[keldalib::PictureBmp],
+        s.TestType[keldalib::PictureGif],
+        s.TestType[keldalib::PictureJpg],
+        s.TestType[keldalib::PictureWmf],
         s.ActionReport,
         s.ActionRename,
         s.ActionDelete,

@@ -328,6 +328,90 @@ TEST_F(TerminalTest, VerdictsCountersAndLogWithTheRealLibrary)
     EXPECT_TRUE(body == entry15 + entry84 + tail || body == entry84 + entry15 + tail) << body;
 }
 
+// Every picture type, suspicious and not, damaged pictures, files of other types and nested
+// folders, in the same order of creation each time so the listing comes out the same.
+void WriteMixedTree(const std::string& root)
+{
+    const fs::path samples = TEST_DATA_DIR;
+    for (int copy = 0; copy < 3; ++copy) {
+        const std::string folder = root + "/set" + std::to_string(copy) + (copy == 1 ? "/inner" : "");
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(samples)) {
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), folder + "/" + entry.path().filename().string());
+        }
+        for (int skin : { 0, 14, 15, 50, 84, 85, 100 })
+            WriteBitmap(folder + "/skin" + std::to_string(skin) + ".bmp", 10, 10, skin);
+        WriteJpeg(folder + "/disc.jpg", 400 + copy * 10, 300);
+        const std::string jpeg = ReadTestFile(folder + "/disc.jpg");
+        std::ofstream(folder + "/cut.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+        std::ofstream(folder + "/text.gif") << "no picture";
+        std::ofstream(folder + "/empty.wmf");
+        std::ofstream(folder + "/notes.txt") << "notes";
+    }
+}
+
+// The files under a folder, each with its size, in a fixed order.
+std::string TreeListing(const std::string& root)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            lines.push_back(entry.path().string() + " " + std::to_string(entry.file_size()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string listing;
+    for (const std::string& line : lines)
+        listing += line + "\n";
+    return listing;
+}
+
+// The log without its date line, which differs from run to run.
+std::string LogWithoutDate(const std::string& log)
+{
+    std::istringstream in(log);
+    std::string text;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (number != 3)
+            text += line + "\n";
+    }
+    return text;
+}
+
+// On any number of threads a scan shows, logs, renames and deletes exactly what a scan of one
+// picture at a time does.
+TEST_F(TerminalTest, ScanOnSeveralThreadsMatchesOneThreadByteForByte)
+{
+    for (const char* action : { "/SFL", "/SFR", "/SFD" }) {
+        std::string expectedOutput;
+        std::string expectedLog;
+        std::string expectedTree;
+        for (const char* threads : { "/THREADS=1", "/THREADS=2", "/THREADS=8" }) {
+            SCOPED_TRACE(std::string(action) + " " + threads);
+            const std::string tree = m_pictures + "/tree";
+            fs::remove_all(tree);
+            WriteMixedTree(tree);
+            fs::remove(m_work + "/keldaw32c.log");
+            std::string output;
+            ASSERT_EQ(RunPiped({ tree, action, threads, "/RPO" }, output), 0);
+            const std::string log = LogWithoutDate(ReadTestFile(m_work + "/keldaw32c.log"));
+            if (expectedOutput.empty()) {
+                expectedOutput = output;
+                expectedLog = log;
+                expectedTree = TreeListing(tree);
+                // The tree holds suspicious pictures, so the comparison means something.
+                EXPECT_NE(output.find("probably pornographic content"), std::string::npos) << output;
+                EXPECT_EQ(output.find("Suspicious files: 0"), std::string::npos) << output;
+                continue;
+            }
+            EXPECT_EQ(output, expectedOutput);
+            EXPECT_EQ(log, expectedLog);
+            EXPECT_EQ(TreeListing(tree), expectedTree);
+        }
+    }
+}
+
 TEST_F(TerminalTest, InputThatIsNoTerminalNeverWaits)
 {
     std::string output;

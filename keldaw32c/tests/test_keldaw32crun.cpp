@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +29,11 @@ std::string logWhileJudging;
 
 } // namespace
 
-extern "C" RecognitionResult PICRECOG(const char* fileName)
+extern "C" RecognitionResult PICRECOGEX(const char* fileName, PictureFormats)
 {
+    // Called from the scan's worker threads.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     judged.emplace_back(fileName);
     logWhileJudging = ReadTestFile("keldaw32c.log");
     const std::string name = fs::path(fileName).filename().string();
@@ -258,7 +262,8 @@ TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
         fs::create_directories(fs::path(m_pictures) / fs::path(name).parent_path());
         Picture(name);
     }
-    EXPECT_EQ(Run({ m_pictures }), 0);
+    // One thread judges in list order, which the expected text below is built in.
+    EXPECT_EQ(Run({ m_pictures, "/THREADS=1" }), 0);
 
     // Every judged file was called once; .jpeg and unknown types never.
     ASSERT_EQ(judged.size(), 6u);
@@ -453,13 +458,25 @@ TEST_P(ConsoleKeys, EscapeAsksAndTheAnswerDecides)
 {
     for (const char* name : { "r20.bmp", "r21.bmp", "r22.bmp" })
         Picture(name);
-    PlatFakeConsoleKeysAtPoll(GetParam().poll, GetParam().keys);
-    EXPECT_EQ(Run({ m_pictures }), 0);
-    EXPECT_EQ(judged.size(), GetParam().judged);
-    EXPECT_NE(Output().find(GetParam().text), std::string::npos) << Output();
-    // The log and the counters are written also after a stop.
-    EXPECT_NE(Log().find("Tested files    : " + std::to_string(GetParam().judged) + "\r\n"), std::string::npos);
-    EXPECT_NE(Output().find("\nTested files    : " + std::to_string(GetParam().judged) + "\n"), std::string::npos);
+    // Judged one at a time, a stop leaves the files after it unjudged. On several threads the
+    // files after it may have been judged ahead, but nothing of them is shown or counted.
+    for (const char* threads : { "/THREADS=1", "/THREADS=8" }) {
+        SCOPED_TRACE(threads);
+        judged.clear();
+        fs::remove(m_work + "/keldaw32c.log");
+        PlatFakeConsoleReset();
+        PlatFakeConsoleKeysAtPoll(GetParam().poll, GetParam().keys);
+        EXPECT_EQ(Run({ m_pictures, threads }), 0);
+        if (std::string(threads) == "/THREADS=1")
+            EXPECT_EQ(judged.size(), GetParam().judged);
+        else
+            EXPECT_GE(judged.size(), GetParam().judged);
+        EXPECT_NE(Output().find(GetParam().text), std::string::npos) << Output();
+        // The log and the counters are written also after a stop.
+        EXPECT_NE(Log().find("Tested files    : " + std::to_string(GetParam().judged) + "\r\n"), std::string::npos);
+        EXPECT_NE(
+            Output().find("\nTested files    : " + std::to_string(GetParam().judged) + "\n"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
@@ -690,12 +707,12 @@ TEST_F(ConsoleRunTest, StarListsFixedDisksAndPlusNetworkFilesystems)
 
 TEST(ConsoleExtension, LastDotNotFollowedBySlash)
 {
-    EXPECT_EQ(LowerExtension("/a/B.JPEG"), ".jpeg");
-    EXPECT_EQ(LowerExtension("/a.bmp/file"), "");
-    EXPECT_EQ(LowerExtension("/a/x.bmp.txt"), ".txt");
-    EXPECT_EQ(LowerExtension("/a/x.bm:p"), "");
-    EXPECT_EQ(LowerExtension("/a/.bmp"), ".bmp");
-    EXPECT_EQ(LowerExtension("/a/x"), "");
+    EXPECT_EQ(keldalib::PictureExtension("/a/B.JPEG"), ".JPEG");
+    EXPECT_EQ(keldalib::PictureExtension("/a.bmp/file"), "");
+    EXPECT_EQ(keldalib::PictureExtension("/a/x.bmp.txt"), ".txt");
+    EXPECT_EQ(keldalib::PictureExtension("/a/x.bm:p"), "");
+    EXPECT_EQ(keldalib::PictureExtension("/a/.bmp"), ".bmp");
+    EXPECT_EQ(keldalib::PictureExtension("/a/x"), "");
 }
 
 } // namespace

@@ -16,10 +16,10 @@ constexpr const char* NoFile = nullptr;
 std::string Describe(ScannerProgram program, const ScannerSettings& s)
 {
     std::string types;
-    types += s.TestBmp ? "B" : "-";
-    types += s.TestGif ? "G" : "-";
-    types += s.TestJpg ? "J" : "-";
-    types += s.TestWmf ? "W" : "-";
+    types += s.TestType[keldalib::PictureBmp] ? "B" : "-";
+    types += s.TestType[keldalib::PictureGif] ? "G" : "-";
+    types += s.TestType[keldalib::PictureJpg] ? "J" : "-";
+    types += s.TestType[keldalib::PictureWmf] ? "W" : "-";
     std::string actions;
     actions += s.ActionReport ? "L" : "";
     actions += s.ActionRename ? "R" : "";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -21,8 +22,11 @@ std::vector<std::string> judged;
 }
 
 // The recognition library's stand-in: every judged picture is suspicious.
-extern "C" RecognitionResult PICRECOG(const char* fileName)
+extern "C" RecognitionResult PICRECOGEX(const char* fileName, PictureFormats)
 {
+    // Called from the scan's worker threads.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     judged.emplace_back(fileName);
     return 50;
 }
