@@ -5,6 +5,7 @@
 #include "keldaw32/keldaw32report.h"
 #include "keldaw32/keldaw32settings.h"
 #include "keldaw32/keldaw32texts.h"
+#include "shared/ShrdLibJudging.h"
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibLog.h"
 #include "shared/ShrdLibUserFiles.h"
@@ -22,9 +23,9 @@
 #include <QRadioButton>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
 
 ScanCountersRecord ScanCounters;
 
@@ -35,26 +36,6 @@ bool g_scanRunning = false;
 void warn(const char* key)
 {
     PlatMessageBox(PlatMessageWarning, KeldaCaption(), Txt(key));
-}
-
-/// Whether the settings choose the picture type of @p path for analysis.
-bool typeEnabled(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos || path.size() - dot != 4)
-        return false;
-    char extension[4] = {};
-    for (size_t index = 0; index < 3; ++index)
-        extension[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[dot + 1 + index])));
-    if (std::strcmp(extension, "bmp") == 0)
-        return Settings.TestBmp;
-    if (std::strcmp(extension, "gif") == 0)
-        return Settings.TestGif;
-    if (std::strcmp(extension, "jpg") == 0)
-        return Settings.TestJpg;
-    if (std::strcmp(extension, "wmf") == 0)
-        return Settings.TestWmf;
-    return false;
 }
 
 /**
@@ -142,10 +123,9 @@ bool listLocality(TfrmREPORT* report)
     return true;
 }
 
-/// Judges one listed file and reports it when it is suspicious.
-void analyse(TfrmREPORT* report, const std::string& path)
+/// Counts one judged file and reports it when it is suspicious.
+void analyse(TfrmREPORT* report, const std::string& path, RecognitionResult result)
 {
-    const RecognitionResult result = PICRECOG(path.c_str());
     ++ScanCounters.Checked;
     if (!IsSuspiciousResult(result))
         return;
@@ -247,6 +227,27 @@ void runScan(TfrmREPORT* reportWindow)
     bar->setValue(0);
     // A bar has fewer pixels than a long list has entries: it moves in steps no wider than a pixel.
     const size_t barStep = std::max<size_t>(files.size() / 2048, 1);
+
+    // The pictures to judge, in list order. Worker threads judge them ahead; the loop below takes
+    // each verdict in list order and does everything a verdict leads to, so rows, counters,
+    // sounds, renames and deletes come out as if one picture were judged at a time.
+    std::vector<size_t> pictures;
+    for (size_t index = 0; index < files.size(); ++index) {
+        if (JudgedPictureType(Settings, files[index]) < keldalib::PictureTypeCount)
+            pictures.push_back(index);
+    }
+    const PictureFormats formats = EnabledPictureFormats(Settings);
+    JudgingPool pool(pictures.size(), JudgingThreads(Settings.Threads), [&files, &pictures, formats](size_t picture) {
+        std::string file;
+        files.CopyPath(pictures[picture], file);
+        return PICRECOGEX(file.c_str(), formats);
+    });
+    // While a verdict is awaited the window stays responsive, and a stop gives up the wait.
+    const auto keepWaiting = [&report] {
+        g_pump.Pump(false);
+        return report && !StopRequested;
+    };
+    size_t nextPicture = 0;
     bool judged = true;
     for (size_t index = 0; index < files.size(); ++index) {
         if ((index + 1) % barStep == 0)
@@ -258,10 +259,18 @@ void runScan(TfrmREPORT* reportWindow)
             break;
         const std::string path = files[index];
         report->ShowCurrentObject(QFile::decodeName(QByteArray::fromStdString(path)));
-        judged = typeEnabled(path);
-        if (judged)
-            analyse(report, path);
+        judged = nextPicture < pictures.size() && pictures[nextPicture] == index;
+        if (!judged)
+            continue;
+        const std::optional<RecognitionResult> result = pool.Take(nextPicture++, keepWaiting);
+        if (!report)
+            return;
+        if (!result)
+            break;
+        analyse(report, path, *result);
     }
+    // Pictures still being judged are not waited for here: their verdicts are dropped.
+    pool.Stop();
 
     report->TrimRows();
     addReportAndStatistics(report, files.size());

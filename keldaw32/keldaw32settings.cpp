@@ -246,10 +246,10 @@ void TfrmSETTINGS::CopySettingsToControls()
 {
     // A control that changes runs its handler, which writes the same value
     // back; one already in that state leaves its setting as it is.
-    cbBMP->setChecked(Settings.TestBmp);
-    cbGIF->setChecked(Settings.TestGif);
-    cbJPG->setChecked(Settings.TestJpg);
-    cbWMF->setChecked(Settings.TestWmf);
+    cbBMP->setChecked(Settings.TestType[keldalib::PictureBmp]);
+    cbGIF->setChecked(Settings.TestType[keldalib::PictureGif]);
+    cbJPG->setChecked(Settings.TestType[keldalib::PictureJpg]);
+    cbWMF->setChecked(Settings.TestType[keldalib::PictureWmf]);
 
     // The window keeps exactly one action: the first one set, in the order
     // "Save settings" writes them. Its handler clears the others.
@@ -309,22 +309,22 @@ void TfrmSETTINGS::reject()
 
 void TfrmSETTINGS::cbBMPClick()
 {
-    Settings.TestBmp = cbBMP->isChecked();
+    Settings.TestType[keldalib::PictureBmp] = cbBMP->isChecked();
 }
 
 void TfrmSETTINGS::cbGIFClick()
 {
-    Settings.TestGif = cbGIF->isChecked();
+    Settings.TestType[keldalib::PictureGif] = cbGIF->isChecked();
 }
 
 void TfrmSETTINGS::cbJPGClick()
 {
-    Settings.TestJpg = cbJPG->isChecked();
+    Settings.TestType[keldalib::PictureJpg] = cbJPG->isChecked();
 }
 
 void TfrmSETTINGS::cbWMFClick()
 {
-    Settings.TestWmf = cbWMF->isChecked();
+    Settings.TestType[keldalib::PictureWmf] = cbWMF->isChecked();
 }
 
 void TfrmSETTINGS::rbFILE_REPORTClick()
@@ -418,10 +418,10 @@ void TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick()
         field = on;
         box->setChecked(on);
     };
-    turn(cbBMP, Settings.TestBmp, true);
-    turn(cbGIF, Settings.TestGif, true);
-    turn(cbJPG, Settings.TestJpg, true);
-    turn(cbWMF, Settings.TestWmf, true);
+    turn(cbBMP, Settings.TestType[keldalib::PictureBmp], true);
+    turn(cbGIF, Settings.TestType[keldalib::PictureGif], true);
+    turn(cbJPG, Settings.TestType[keldalib::PictureJpg], true);
+    turn(cbWMF, Settings.TestType[keldalib::PictureWmf], true);
 
     rbFILE_REPORT->setChecked(true);
     rbFILE_REPORTClick();
@@ -454,8 +454,8 @@ void TfrmSETTINGS::btnSAVE_SETTINGSClick()
     };
 
     // Keys written before a failure stay written; the rest of the save is skipped.
-    bool ok = write("*.BMP", yesNo(Settings.TestBmp)) && write("*.GIF", yesNo(Settings.TestGif))
-        && write("*.JPG", yesNo(Settings.TestJpg)) && write("*.WMF", yesNo(Settings.TestWmf));
+    bool ok = write("*.BMP", yesNo(Settings.TestType[keldalib::PictureBmp])) && write("*.GIF", yesNo(Settings.TestType[keldalib::PictureGif]))
+        && write("*.JPG", yesNo(Settings.TestType[keldalib::PictureJpg])) && write("*.WMF", yesNo(Settings.TestType[keldalib::PictureWmf]));
     if (ok && Settings.ActionReport)
         ok = write("ActionOnSuspiciousFile", "Report");
     if (ok && Settings.ActionRename)

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -276,7 +277,7 @@ private Q_SLOTS:
     {
         QVERIFY(WriteSkinBitmap(path(QStringLiteral("a.bmp")), 5000));
         QVERIFY(WriteSkinBitmap(path(QStringLiteral("b.BMP")), 5000));
-        Settings.TestBmp = false;
+        Settings.TestType[keldalib::PictureBmp] = false;
         scan(m_folder);
         QCOMPARE(ScanCounters.Checked, 0);
         QCOMPARE(LogLines.back(), statisticsEntry(2, 0, 0, 0, 0));
@@ -329,14 +330,19 @@ private Q_SLOTS:
     void stopDuringAnalysis_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Stop button") << "button";
-        QTest::newRow("Esc in the grid") << "esc";
-        QTest::newRow("close box") << "close";
+        QTest::addColumn<int>("threads");
+        for (const int threads : { 1, 8 }) {
+            QTest::addRow("Stop button, %d threads", threads) << "button" << threads;
+            QTest::addRow("Esc in the grid, %d threads", threads) << "esc" << threads;
+            QTest::addRow("close box, %d threads", threads) << "close" << threads;
+        }
     }
 
     void stopDuringAnalysis()
     {
         QFETCH(QString, how);
+        QFETCH(int, threads);
+        Settings.Threads = threads;
         for (const char* name : { "a.bmp", "b.bmp", "c.bmp", "d.bmp" })
             QVERIFY(WriteSkinBitmap(path(QLatin1String(name)), 4000));
         // Queued after the first picture was judged, handled before the second.
@@ -362,6 +368,65 @@ private Q_SLOTS:
         // The close box also brings the main window back; the rows found stay.
         QCOMPARE(frmREPORT->isVisible(), how != QLatin1String("close"));
         QCOMPARE(frmMAIN->isEnabled(), how == QLatin1String("close"));
+    }
+
+    // A scan on any number of threads shows, logs, renames and deletes exactly what a scan of one
+    // picture at a time does: rows in the same order, the same counters and log entries.
+    void scanOnSeveralThreadsMatchesOneThread_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("report") << "report";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("delete") << "delete";
+    }
+
+    void scanOnSeveralThreadsMatchesOneThread()
+    {
+        QFETCH(QString, action);
+        Settings.ActionRename = action == QLatin1String("rename");
+        Settings.ActionDelete = action == QLatin1String("delete");
+        Settings.ActionReport = !Settings.ActionRename && !Settings.ActionDelete;
+        QStringList expectedRows;
+        std::vector<std::string> expectedLog;
+        QStringList expectedFiles;
+        for (const int threads : { 1, 2, 8 }) {
+            // The same tree under the same name each time, written in the same order.
+            QVERIFY(QDir(m_folder).removeRecursively());
+            for (int set = 0; set < 3; ++set) {
+                const QString folder = path(QStringLiteral("set%1").arg(set));
+                QVERIFY(QDir().mkpath(folder));
+                for (const QFileInfo& sample : QDir(QStringLiteral(KELDA_SAMPLES_DIR)).entryInfoList(QDir::Files))
+                    QVERIFY(QFile::copy(sample.filePath(), folder + QLatin1Char('/') + sample.fileName()));
+                for (const int skin : { 0, 1400, 1500, 5000, 8400, 8500 })
+                    QVERIFY(WriteSkinBitmap(folder + QStringLiteral("/p%1.bmp").arg(skin), skin));
+                QVERIFY(WriteTextFile(folder + QStringLiteral("/damaged.jpg"), "no picture"));
+                QVERIFY(WriteTextFile(folder + QStringLiteral("/notes.txt")));
+            }
+            ClearHistory();
+            LogLines.clear();
+            Settings.Threads = threads;
+
+            scan(m_folder);
+
+            QStringList rows;
+            for (int row = 1; row <= ScanCounters.Rows; ++row)
+                rows << QStringList { ReportCell(row, 0), ReportCell(row, 1), ReportCell(row, 2), ReportCell(row, 3) }.join(
+                    QLatin1Char('|'));
+            QStringList files;
+            for (QDirIterator it(m_folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                files << it.next();
+            files.sort();
+            if (threads == 1) {
+                QVERIFY2(ScanCounters.Rows > 3, "the tree holds suspicious pictures");
+                expectedRows = rows;
+                expectedLog = LogLines;
+                expectedFiles = files;
+                continue;
+            }
+            QCOMPARE(rows, expectedRows);
+            QCOMPARE(LogLines, expectedLog);
+            QCOMPARE(files, expectedFiles);
+        }
     }
 
     void stopDuringListing()

@@ -182,7 +182,7 @@ void Test_keldaw32settings::loadDefaultThenSave()
     QVERIFY(LanguageFileInUse());
     QTest::mouseClick(frmSETTINGS->btnLOAD_DEFAULT_SETTINGS, Qt::LeftButton);
 
-    QVERIFY(Settings.TestBmp && Settings.TestGif && Settings.TestJpg && Settings.TestWmf);
+    QVERIFY(Settings.TestType[keldalib::PictureBmp] && Settings.TestType[keldalib::PictureGif] && Settings.TestType[keldalib::PictureJpg] && Settings.TestType[keldalib::PictureWmf]);
     QVERIFY(Settings.ActionReport && !Settings.ActionRename && !Settings.ActionDelete && !Settings.ActionAccessDeny);
     QVERIFY(Settings.StatisticsToLogFile && !Settings.PlaySounds);
     QVERIFY(Settings.CurrentLocality.empty());
@@ -315,7 +315,7 @@ void Test_keldaw32settings::controlsAndSettingsNeverDisagree()
 {
     // Changes made by the program run the same handlers as clicks.
     frmSETTINGS->cbGIF->setChecked(false);
-    QVERIFY(!Settings.TestGif);
+    QVERIFY(!Settings.TestType[keldalib::PictureGif]);
     frmSETTINGS->cbPLAY_SOUND->setChecked(true);
     QVERIFY(Settings.PlaySounds);
     frmSETTINGS->rbFILE_DELETE->setChecked(true);
@@ -354,10 +354,10 @@ void Test_keldaw32settings::copySettingsToControls()
     QFETCH(bool, statistics);
     QFETCH(bool, sounds);
 
-    Settings.TestBmp = types.contains(QLatin1Char('B'));
-    Settings.TestGif = types.contains(QLatin1Char('G'));
-    Settings.TestJpg = types.contains(QLatin1Char('J'));
-    Settings.TestWmf = types.contains(QLatin1Char('W'));
+    Settings.TestType[keldalib::PictureBmp] = types.contains(QLatin1Char('B'));
+    Settings.TestType[keldalib::PictureGif] = types.contains(QLatin1Char('G'));
+    Settings.TestType[keldalib::PictureJpg] = types.contains(QLatin1Char('J'));
+    Settings.TestType[keldalib::PictureWmf] = types.contains(QLatin1Char('W'));
     Settings.ActionReport = action == QLatin1String("rbFILE_REPORT");
     Settings.ActionRename = action == QLatin1String("rbFILE_RENAME");
     Settings.ActionDelete = action == QLatin1String("rbFILE_DELETE");
@@ -366,17 +366,17 @@ void Test_keldaw32settings::copySettingsToControls()
     const ScannerSettings expected = Settings;
 
     frmSETTINGS->CopySettingsToControls();
-    QCOMPARE(frmSETTINGS->cbBMP->isChecked(), expected.TestBmp);
-    QCOMPARE(frmSETTINGS->cbGIF->isChecked(), expected.TestGif);
-    QCOMPARE(frmSETTINGS->cbJPG->isChecked(), expected.TestJpg);
-    QCOMPARE(frmSETTINGS->cbWMF->isChecked(), expected.TestWmf);
+    QCOMPARE(frmSETTINGS->cbBMP->isChecked(), expected.TestType[keldalib::PictureBmp]);
+    QCOMPARE(frmSETTINGS->cbGIF->isChecked(), expected.TestType[keldalib::PictureGif]);
+    QCOMPARE(frmSETTINGS->cbJPG->isChecked(), expected.TestType[keldalib::PictureJpg]);
+    QCOMPARE(frmSETTINGS->cbWMF->isChecked(), expected.TestType[keldalib::PictureWmf]);
     QVERIFY(frmSETTINGS->findChild<QRadioButton*>(action)->isChecked());
     QCOMPARE(frmSETTINGS->cbWRITE_STATISTICS_TO_LOG_FILE->isChecked(), statistics);
     QCOMPARE(frmSETTINGS->edLOG_FILE_NAME->isEnabled(), statistics);
     QCOMPARE(frmSETTINGS->cbPLAY_SOUND->isChecked(), sounds);
     // The handlers wrote the same values back.
-    QCOMPARE(Settings.TestBmp, expected.TestBmp);
-    QCOMPARE(Settings.TestWmf, expected.TestWmf);
+    QCOMPARE(Settings.TestType[keldalib::PictureBmp], expected.TestType[keldalib::PictureBmp]);
+    QCOMPARE(Settings.TestType[keldalib::PictureWmf], expected.TestType[keldalib::PictureWmf]);
     QCOMPARE(Settings.ActionReport, expected.ActionReport);
     QCOMPARE(Settings.ActionRename, expected.ActionRename);
     QCOMPARE(Settings.ActionDelete, expected.ActionDelete);
@@ -541,7 +541,7 @@ void Test_keldaw32settings::setCloseAndEscReturnToTheMainWindow()
     QVERIFY(frmMAIN->isEnabled());
     // Nothing is written; the changes stay for this run.
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("keldaw32.ini"))));
-    QVERIFY(!Settings.TestJpg);
+    QVERIFY(!Settings.TestType[keldalib::PictureJpg]);
     QCOMPARE(frmSETTINGS->edLOG_FILE_NAME->text(), QStringLiteral("kept.log"));
 }
 

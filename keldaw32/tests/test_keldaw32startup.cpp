@@ -268,7 +268,7 @@ void Test_keldaw32startup::switchesReachTheSettingsWindow()
 {
     QVERIFY(StartScanner(
         args({ QStringLiteral("none"), QStringLiteral("/GIF-"), QStringLiteral("/SFR"), QStringLiteral("/RP-") })));
-    QVERIFY(!Settings.TestGif);
+    QVERIFY(!Settings.TestType[keldalib::PictureGif]);
     QVERIFY(Settings.ActionRename);
     QVERIFY(!frmSETTINGS->cbGIF->isChecked());
     QVERIFY(frmSETTINGS->cbBMP->isChecked());

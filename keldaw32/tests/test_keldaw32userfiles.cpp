@@ -126,8 +126,8 @@ void Test_keldaw32userfiles::installedReadsTheUsersSettings()
     m_box->MarkInstalled();
     UserFilesSandbox::WriteFile(m_box->Config() / "keldaw32.ini", "[Windows]\r\n*.GIF=No\r\nLanguage=N/A\r\n");
     QVERIFY(StartScanner({}));
-    QVERIFY(Settings.TestBmp);
-    QVERIFY(!Settings.TestGif);
+    QVERIFY(Settings.TestType[keldalib::PictureBmp]);
+    QVERIFY(!Settings.TestType[keldalib::PictureGif]);
 }
 
 void Test_keldaw32userfiles::foldersThatCannotBeMadeAreToldOnceAndTheScanStillRuns()
