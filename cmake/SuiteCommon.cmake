@@ -18,6 +18,14 @@ if(KELDA_SANITIZE)
     target_link_options(suite_common_cfg INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(KELDA_TSAN)
+    if(KELDA_SANITIZE)
+        message(FATAL_ERROR "KELDA_TSAN and KELDA_SANITIZE cannot be combined")
+    endif()
+    target_compile_options(suite_common_cfg INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(suite_common_cfg INTERFACE -fsanitize=thread)
+endif()
+
 # Fuzz targets: a clang build with KELDA_FUZZ instruments every target for libFuzzer's coverage.
 option(KELDA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(KELDA_FUZZ)
