@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kJpegCount = 12;
+constexpr int kJpegCount = 24;
 constexpr int kJpegWidth = 4000;
 constexpr int kJpegHeight = 3000;
 constexpr int kTreeFolders = 1000;
@@ -58,6 +58,8 @@ bool makeJpegFolder(const QString& folder)
         return true;
     QDir().mkpath(folder);
     const QImage picture = photoLikePicture();
+    for (const QString& old : QDir(folder).entryList(QDir::Files))
+        QFile::remove(folder + QLatin1Char('/') + old);
     for (int index = 0; index < kJpegCount; ++index) {
         if (!picture.save(folder + QStringLiteral("/photo%1.jpg").arg(index, 2, 10, QLatin1Char('0')), "JPEG", 90))
             return false;
@@ -190,7 +192,7 @@ int main(int argc, char* argv[])
 
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (only.isEmpty() || only == QLatin1String("jpegs"))
-        compare("12 JPEGs of 4000x3000", jpegs, run, 1.1);
+        compare("24 JPEGs of 4000x3000, judged on every core", jpegs, run, 1.1);
     if (only.isEmpty() || only == QLatin1String("tree"))
         compare("100,000 small files in 1000 folders", tree, run, 2.0);
 

@@ -1,6 +1,8 @@
 // Figures for the console scanner, printed in one run on generated data:
-//  1. keldaw32c scanning a folder of large JPEG pictures against decoding the
-//     same files alone with libjpeg (default decompression parameters);
+//  1. keldaw32c scanning a folder of large JPEG pictures, on one thread and on as
+//     many as the machine has cores, against decoding the same files one after
+//     the other with libjpeg alone (default decompression parameters) in one
+//     thread, and the scanner's peak memory;
 //  2. ListFiles over a tree of 100,000 files against find over the same tree;
 //  3. the whole keldaw32c run over that tree (no file in it is a picture) against
 //     find -type f, with standard input from /dev/null and from a terminal, and the
@@ -23,6 +25,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/vfs.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -117,7 +120,8 @@ bool DecodeJpeg(const std::string& path)
 }
 
 // @param input a file descriptor for the command's standard input; -1 for /dev/null.
-int RunQuietly(const std::vector<std::string>& command, const std::string& folder, int input = -1)
+// @param peakKb when given, receives the command's peak resident memory in KB.
+int RunQuietly(const std::vector<std::string>& command, const std::string& folder, int input = -1, long* peakKb = nullptr)
 {
     std::fflush(stdout); // the child must not print our buffered lines again
     const pid_t child = ::fork();
@@ -140,7 +144,10 @@ int RunQuietly(const std::vector<std::string>& command, const std::string& folde
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    if (peakKb != nullptr)
+        *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -191,7 +198,7 @@ const char* FilesystemKind(const std::string& path)
 int main(int argc, char** argv)
 {
     const std::string scanner = argc > 1 ? argv[1] : KELDAW32C_PATH;
-    const int pictures = argc > 2 ? std::atoi(argv[2]) : 12;
+    const int pictures = argc > 2 ? std::atoi(argv[2]) : 24;
     const int width = argc > 3 ? std::atoi(argv[3]) : 4000;
     const int height = argc > 4 ? std::atoi(argv[4]) : 3000;
 
@@ -221,13 +228,19 @@ int main(int argc, char** argv)
             DecodeJpeg(file);
     });
     int scanCode = 0;
-    const double scan = Best(3, [&] { scanCode = RunQuietly({ scanner, jpegs, "/RPA-" }, work); });
-    std::printf("JPEG decode alone (libjpeg)    : %8.3f s  (%.1f ms per picture)\n", decode, 1000 * decode / pictures);
-    std::printf("keldaw32c scan of the same     : %8.3f s  (%.1f ms per picture, exit code %d)\n",
-        scan,
-        1000 * scan / pictures,
-        scanCode);
-    std::printf("  ratio scan / decode          : %8.3f  (goal <= 1.15)\n", scan / decode);
+    const double scanOne = Best(3, [&] { scanCode = RunQuietly({ scanner, jpegs, "/RPA-", "/THREADS=1" }, work); });
+    long peakKb = 0;
+    long peakOneKb = 0;
+    const double scan = Best(3, [&] { scanCode |= RunQuietly({ scanner, jpegs, "/RPA-" }, work, -1, &peakKb); });
+    RunQuietly({ scanner, jpegs, "/RPA-", "/THREADS=1" }, work, -1, &peakOneKb);
+    std::printf("JPEG decode alone (libjpeg)    : %8.3f s  (%.1f ms per picture, one thread)\n", decode,
+        1000 * decode / pictures);
+    std::printf("keldaw32c scan, one thread     : %8.3f s  (%.1f ms per picture, peak %.1f MB)\n", scanOne,
+        1000 * scanOne / pictures, peakOneKb / 1024.0);
+    std::printf("keldaw32c scan, %2d threads     : %8.3f s  (%.1f ms per picture, peak %.1f MB, exit codes %d)\n",
+        static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)), scan, 1000 * scan / pictures, peakKb / 1024.0, scanCode);
+    std::printf("  ratio scan / decode, 1 thread: %8.3f  (goal <= 1.05)\n", scanOne / decode);
+    std::printf("  ratio scan / decode, all     : %8.3f  (goal <= 0.6)\n", scan / decode);
     // The scanner's own share: start, listing and key polls, with no picture judged.
     const double idle = Best(3, [&] { RunQuietly({ scanner, jpegs, "/RPA-", "/JPG-" }, work); });
     std::printf("keldaw32c judging nothing      : %8.3f s  (start, listing, key polls)\n", idle);

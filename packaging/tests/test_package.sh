@@ -50,6 +50,7 @@ for f in keldaw32c keldaw32 fenraw32; do
     check "/usr/bin/$f links into the program folder" [ "$(readlink "$root/usr/bin/$f")" = "../lib/kelda/$f" ]
     check "man page of $f" [ -f "$root/usr/share/man/man1/$f.1.gz" ]
 done
+check "keldadecode is an executable file in the program folder" [ -f "$P/keldadecode" -a -x "$P/keldadecode" ]
 for f in libkeldalib.so libkeldalib_about.so keldaw32.html warden.html fenraw32.html deutsch.kld deutsch.fnd \
          alert.wav blacklst.txt user-files; do
     check "$f in the program folder, mode 644" [ -f "$P/$f" -a "$(stat -c %a "$P/$f")" = 644 ]
@@ -98,6 +99,23 @@ grep -q '^Tested files    : 6$' <<<"$out" || fail "keldaw32c did not test six fi
 for picture in skin_ellipse.jpg rings.gif blocks.wmf; do
     grep -q "$picture probably pornographic content" <<<"$out" || fail "keldaw32c did not judge $picture: $out"
 done
+# A user whose home and current folder cannot be written, with no runtime folder: pictures
+# are judged in memory, so the verdicts are those of a scan where everything is writable.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$work"
+    chmod -R a+rX "$root" "$work/pictures"
+    mkdir "$work/locked-home" && chmod 555 "$work/locked-home"
+    verdicts() { grep 'probably pornographic' || true; }
+    writable=$(cd "$work" && "${run_env[@]}" "$root/usr/bin/keldaw32c" "$work/pictures" /RPA- </dev/null 2>&1 | verdicts)
+    status=0
+    locked=$(cd "$work/readonly" && env -i PATH=/usr/bin:/bin HOME="$work/locked-home" LANG=C.UTF-8 \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$root/usr/bin/keldaw32c" "$work/pictures" /RPA- \
+        </dev/null 2>&1) || status=$?
+    [ "$status" -eq 0 ] || fail "keldaw32c as nobody ended with $status: $locked"
+    grep -q '^Tested files    : 6$' <<<"$locked" || fail "keldaw32c as nobody did not test six files: $locked"
+    [ -n "$writable" ] && [ "$(verdicts <<<"$locked")" = "$writable" ] \
+        || fail "keldaw32c as nobody in read-only folders judged otherwise: $locked"
+fi
 # The windowed programs from their launchers' Exec lines, in the launcher's folder,
 # until a termination signal ends them.
 for program in keldaw32 fenraw32; do
