@@ -85,6 +85,8 @@ TfrmSETTINGS::TfrmSETTINGS(QWidget* parent)
     connect(cbGIF, &QCheckBox::toggled, this, &TfrmSETTINGS::cbGIFClick);
     connect(cbJPG, &QCheckBox::toggled, this, &TfrmSETTINGS::cbJPGClick);
     connect(cbWMF, &QCheckBox::toggled, this, &TfrmSETTINGS::cbWMFClick);
+    for (std::size_t row = keldalib::ClassicPictureTypes; row < keldalib::PictureTypeCount; ++row)
+        connect(cbTYPES[row], &QCheckBox::toggled, this, [row](bool checked) { Settings.TestType[row] = checked; });
     connect(cbPLAY_SOUND, &QCheckBox::toggled, this, &TfrmSETTINGS::cbPLAY_SOUNDClick);
     connect(
         cbWRITE_STATISTICS_TO_LOG_FILE, &QCheckBox::toggled, this, &TfrmSETTINGS::cbWRITE_STATISTICS_TO_LOG_FILEClick);
@@ -130,8 +132,15 @@ void TfrmSETTINGS::buildWindow()
     cbGIF = named(new QCheckBox(QStringLiteral("*.gif"), gbFILE_TYPES), "cbGIF");
     cbJPG = named(new QCheckBox(QStringLiteral("*.jpg"), gbFILE_TYPES), "cbJPG");
     cbWMF = named(new QCheckBox(QStringLiteral("*.wmf"), gbFILE_TYPES), "cbWMF");
+    cbTYPES = { cbBMP, cbGIF, cbJPG, cbWMF };
+    for (std::size_t row = keldalib::ClassicPictureTypes; row < keldalib::PictureTypeCount; ++row) {
+        const keldalib::PictureTypeRow& type = keldalib::PictureTypeTable[row];
+        cbTYPES[row] = new QCheckBox(QString::fromLatin1(type.caption.data(), static_cast<int>(type.caption.size())),
+            gbFILE_TYPES);
+        cbTYPES[row]->setObjectName(QStringLiteral("cb") + QLatin1String(type.name.data(), static_cast<int>(type.name.size())));
+    }
     auto* typesLayout = new QVBoxLayout(gbFILE_TYPES);
-    for (QCheckBox* box : { cbBMP, cbGIF, cbJPG, cbWMF })
+    for (QCheckBox* box : cbTYPES)
         typesLayout->addWidget(box);
     auto* scanLayout = new QVBoxLayout(pageScan);
     scanLayout->addWidget(gbFILE_TYPES);
@@ -250,6 +259,8 @@ void TfrmSETTINGS::CopySettingsToControls()
     cbGIF->setChecked(Settings.TestType[keldalib::PictureGif]);
     cbJPG->setChecked(Settings.TestType[keldalib::PictureJpg]);
     cbWMF->setChecked(Settings.TestType[keldalib::PictureWmf]);
+    for (std::size_t row = keldalib::ClassicPictureTypes; row < keldalib::PictureTypeCount; ++row)
+        cbTYPES[row]->setChecked(Settings.TestType[row]);
 
     // The window keeps exactly one action: the first one set, in the order
     // "Save settings" writes them. Its handler clears the others.
@@ -422,6 +433,8 @@ void TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick()
     turn(cbGIF, Settings.TestType[keldalib::PictureGif], true);
     turn(cbJPG, Settings.TestType[keldalib::PictureJpg], true);
     turn(cbWMF, Settings.TestType[keldalib::PictureWmf], true);
+    for (std::size_t row = keldalib::ClassicPictureTypes; row < keldalib::PictureTypeCount; ++row)
+        turn(cbTYPES[row], Settings.TestType[row], keldalib::PictureTypeTable[row].onByDefault);
 
     rbFILE_REPORT->setChecked(true);
     rbFILE_REPORTClick();
@@ -466,7 +479,18 @@ void TfrmSETTINGS::btnSAVE_SETTINGSClick()
         ok = write("ActionOnSuspiciousFile", "AccessDeny");
     ok = ok && write("StatisticsToLogFile", yesNo(Settings.StatisticsToLogFile))
         && write("PlaySounds", yesNo(Settings.PlaySounds))
-        && write("Language", LanguageValueToStore(cbLANGUAGE_FILE_NAME->currentText())) && IniFlush(iniFile);
+        && write("Language", LanguageValueToStore(cbLANGUAGE_FILE_NAME->currentText()));
+    // The types added since are written when on, or when the file already names them, so that
+    // a file saved with them all off is the same as before they were known.
+    std::string stored;
+    IniReadText(iniFile, stored);
+    for (std::size_t row = keldalib::ClassicPictureTypes; ok && row < keldalib::PictureTypeCount; ++row) {
+        const std::string key(keldalib::PictureTypeTable[row].iniKey);
+        const bool named = IniFindStrings(stored, LanguageSection, { key }).front().has_value();
+        if (Settings.TestType[row] || named)
+            ok = write(key.c_str(), yesNo(Settings.TestType[row]));
+    }
+    ok = ok && IniFlush(iniFile);
 
     if (!ok) {
         PlatMessageBox(

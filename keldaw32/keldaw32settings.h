@@ -5,8 +5,12 @@
 // in the run's settings; "Save settings" writes keldaw32.ini. The log file name,
 // mode and size limit live only in this window for the run.
 
+#include "keldalib/picturetypes.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <array>
 
 class QCheckBox;
 class QComboBox;
@@ -37,6 +41,9 @@ public:
     QCheckBox* cbGIF = nullptr;
     QCheckBox* cbJPG = nullptr;
     QCheckBox* cbWMF = nullptr;
+    /// One box per row of keldalib::PictureTypeTable: the four above, then the types added since
+    /// (cbPNG, cbWEBP, ...), which are off unless the settings turn them on.
+    std::array<QCheckBox*, keldalib::PictureTypeCount> cbTYPES {};
     QGroupBox* gbACTION_ON_SUSPICIOUS_FILE = nullptr;
     QRadioButton* rbFILE_REPORT = nullptr;
     QRadioButton* rbFILE_DELETE = nullptr;

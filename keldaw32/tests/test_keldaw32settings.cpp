@@ -41,6 +41,14 @@ QWidget* control(const char* name)
     return found;
 }
 
+QCheckBox* box(const char* name)
+{
+    auto* found = qobject_cast<QCheckBox*>(control(name));
+    if (found == nullptr)
+        qFatal("%s is no check box", name);
+    return found;
+}
+
 QStringList messages(int kind)
 {
     QStringList texts;
@@ -62,6 +70,7 @@ void changeEverything()
 {
     frmSETTINGS->cbBMP->click();
     frmSETTINGS->cbWMF->click();
+    box("cbPNG")->click();
     frmSETTINGS->rbFILE_RENAME->click();
     frmSETTINGS->cbPLAY_SOUND->setChecked(true);
     frmSETTINGS->cbWRITE_STATISTICS_TO_LOG_FILE->click();
@@ -96,6 +105,7 @@ private Q_SLOTS:
     void copySettingsToControls();
     void damagedIniFiles_data();
     void damagedIniFiles();
+    void newTypesSavedWhenOnOrNamed();
     void languageStoredOnSave_data();
     void languageStoredOnSave();
     void logFilePicker();
@@ -445,6 +455,42 @@ void Test_keldaw32settings::damagedIniFiles()
         frmSETTINGS->btnSAVE_SETTINGSClick();
         QVERIFY(ReadWholeFile(ini).contains("\r\nLanguage=\r\n"));
     }
+}
+
+// The types added since the first four are off by default and are written only when on or
+// already in the file, so a file saved with them off is the same as ever.
+void Test_keldaw32settings::newTypesSavedWhenOnOrNamed()
+{
+    const QString ini = m_dir->filePath(QStringLiteral("keldaw32.ini"));
+    QStringList boxes;
+    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
+        boxes << frmSETTINGS->cbTYPES[row]->objectName();
+        QCOMPARE(frmSETTINGS->cbTYPES[row]->isChecked(), row < keldalib::ClassicPictureTypes);
+        QCOMPARE(frmSETTINGS->cbTYPES[row]->parentWidget(), frmSETTINGS->gbFILE_TYPES);
+    }
+    QCOMPARE(boxes,
+        QStringList({ "cbBMP", "cbGIF", "cbJPG", "cbWMF", "cbPNG", "cbWEBP", "cbHEIC", "cbAVIF", "cbTIF", "cbJPEG" }));
+    QCOMPARE(box("cbHEIC")->text(), QStringLiteral("*.heic, *.heif"));
+
+    box("cbPNG")->click();
+    box("cbTIF")->click();
+    QVERIFY(Settings.TestType[4] && Settings.TestType[8]);
+    frmSETTINGS->btnSAVE_SETTINGSClick();
+    QByteArray saved = ReadWholeFile(ini);
+    QVERIFY2(saved.endsWith("\r\n*.PNG=Yes\r\n*.TIF=Yes\r\n"), saved.constData());
+
+    box("cbPNG")->click();
+    frmSETTINGS->btnSAVE_SETTINGSClick();
+    saved = ReadWholeFile(ini);
+    QVERIFY2(saved.endsWith("\r\n*.PNG=No\r\n*.TIF=Yes\r\n"), saved.constData());
+    QVERIFY(!saved.contains("WEBP") && !saved.contains("HEIC") && !saved.contains("JPEG"));
+
+    ScannerSettings read;
+    ReadScannerSettingsFile(ini.toStdString(), ScannerProgram::Windowed, read);
+    QVERIFY(!read.TestType[4] && read.TestType[8] && !read.TestType[5]);
+    Settings = read;
+    frmSETTINGS->CopySettingsToControls();
+    QVERIFY(!box("cbPNG")->isChecked() && box("cbTIF")->isChecked());
 }
 
 void Test_keldaw32settings::languageStoredOnSave_data()
