@@ -5,6 +5,7 @@
 #include "shared/platform/PlatFiles.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string_view>
 
@@ -177,26 +178,26 @@ size_t PassedOverPictures::Total() const
 
 std::string PassedOverPictures::Summary() const
 {
-    std::string text;
-    for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
-        if (m_counts[row] == 0)
-            continue;
-        if (!text.empty())
-            text += ", ";
-        text += std::string(keldalib::PictureTypeTable[row].name) + " " + std::to_string(m_counts[row]);
-    }
-    return text;
+    return Joined(", ", [this](std::size_t row) {
+        return std::string(keldalib::PictureTypeTable[row].name) + " " + std::to_string(m_counts[row]);
+    });
 }
 
 std::string PassedOverPictures::Switches() const
+{
+    return Joined(" ", [](std::size_t row) { return "/" + std::string(keldalib::PictureTypeTable[row].name); });
+}
+
+std::string PassedOverPictures::Joined(
+    const char* separator, const std::function<std::string(std::size_t)>& item) const
 {
     std::string text;
     for (std::size_t row = 0; row < keldalib::PictureTypeCount; ++row) {
         if (m_counts[row] == 0)
             continue;
         if (!text.empty())
-            text += " ";
-        text += "/" + std::string(keldalib::PictureTypeTable[row].name);
+            text += separator;
+        text += item(row);
     }
     return text;
 }
@@ -221,11 +222,10 @@ bool IsScannerSwitch(ScannerProgram program, const std::string& argument)
         return false;
     const std::string_view name = std::string_view(argument).substr(1);
     const auto matches = [&name](const char* known) { return SameText(name, known); };
-    if (IsTypeSwitch(name))
+    if (IsTypeSwitch(name) || ThreadsSwitchValue(argument) != -1)
         return true;
     if (program == ScannerProgram::Console)
-        return std::any_of(std::begin(ConsoleSwitches), std::end(ConsoleSwitches), matches)
-            || ThreadsSwitchValue(argument) != -1;
+        return std::any_of(std::begin(ConsoleSwitches), std::end(ConsoleSwitches), matches);
     return std::any_of(std::begin(WindowedSwitches), std::end(WindowedSwitches), matches) || IsLanguageSwitch(argument);
 }
 
@@ -279,12 +279,10 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
     // The types added since come after the others, and the number of threads last; of two
     // thread switches the later on the command line wins, one that is no number is ignored.
     ApplyTypeSwitches(arguments, s, keldalib::ClassicPictureTypes, keldalib::PictureTypeCount);
-    if (program == ScannerProgram::Console) {
-        for (const std::string& argument : arguments) {
-            const int threads = ThreadsSwitchValue(argument);
-            if (threads >= 0)
-                s.Threads = threads;
-        }
+    for (const std::string& argument : arguments) {
+        const int threads = ThreadsSwitchValue(argument);
+        if (threads >= 0)
+            s.Threads = threads;
     }
 }
 

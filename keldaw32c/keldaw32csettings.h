@@ -11,6 +11,7 @@
 #include "keldalib/picturetypes.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ public:
     [[nodiscard]] std::string Switches() const;
 
 private:
+    /// The texts @p item makes of the types met, in table order, with @p separator between them.
+    std::string Joined(const char* separator, const std::function<std::string(std::size_t)>& item) const;
+
     std::array<size_t, keldalib::PictureTypeCount> m_counts {};
 };
 

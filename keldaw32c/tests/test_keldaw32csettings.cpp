@@ -28,8 +28,16 @@ std::string Describe(ScannerProgram program, const ScannerSettings& s)
     std::string log = program == ScannerProgram::Console
         ? std::string(s.AppendLog ? "A" : "") + (s.OverwriteLog ? "O" : "")
         : std::string(s.StatisticsToLogFile ? "on" : "off");
+    // The types added since and the threads show only when they differ from their defaults.
+    std::string extra;
+    for (std::size_t row = keldalib::ClassicPictureTypes; row < keldalib::PictureTypeCount; ++row) {
+        if (s.TestType[row])
+            extra += " +" + std::string(keldalib::PictureTypeTable[row].name);
+    }
+    if (s.Threads != 0)
+        extra += " threads:" + std::to_string(s.Threads);
     return types + " " + actions + " log:" + log + " al:" + (s.PlaySounds ? "1" : "0")
-        + " help:" + (s.HelpRequested ? "1" : "0") + " loc:" + s.CurrentLocality;
+        + " help:" + (s.HelpRequested ? "1" : "0") + " loc:" + s.CurrentLocality + extra;
 }
 
 struct SettingsCase
@@ -163,7 +171,60 @@ INSTANTIATE_TEST_SUITE_P(Cases,
             Win,
             "[Windows]\n*.BMP=No\nPlaySounds=No\n",
             { "p", "/INI-" },
-            "-GJW L log:on al:0 help:0 loc:p" }),
+            "-GJW L log:on al:0 help:0 loc:p" },
+        // The types added since: off unless a key or a switch says, by the same reading rule.
+        SettingsCase { "NewTypesByKeys",
+            Win,
+            "[Windows]\n*.png=yes\n*.WEBP=No\n*.HEIC=\n*.tif=1\n",
+            {},
+            "BGJW L log:on al:1 help:0 loc: +PNG +HEIC +TIF" },
+        SettingsCase { "NewTypesBySwitches",
+            Con,
+            "[Windows]\n*.PNG=Yes\n",
+            { "p", "/png-", "/WEBP", "/AVIF-", "/AVIF", "/JPEG" },
+            "BGJW L log:A al:1 help:0 loc:p +WEBP +AVIF +JPEG" },
+        SettingsCase { "NewTypesAfterIni", Con, "[Windows]\n*.PNG=Yes\n", { "p", "/INI-", "/TIF" },
+            "BGJW L log:A al:0 help:0 loc:p +TIF" },
+        SettingsCase { "NewTypeSwitchOnWindowed", Win, NoFile, { "/HEIC" }, "BGJW L log:on al:0 help:0 loc: +HEIC" },
+        // Threads: the key and the switch, for both; the last good switch wins.
+        SettingsCase { "ThreadsKey", Win, "[Windows]\nThreads=3\n", {}, "BGJW L log:on al:1 help:0 loc: threads:3" },
+        SettingsCase { "ThreadsKeyNoNumber", Con, "[Windows]\nThreads=-2\n", {}, "BGJW L log:A al:1 help:0 loc:" },
+        SettingsCase { "ThreadsSwitchWins",
+            Con,
+            "[Windows]\nThreads=3\n",
+            { "p", "/threads=1", "/THREADS=8", "/THREADS=x", "/THREADS=300", "/THREADS=" },
+            "BGJW L log:A al:1 help:0 loc:p threads:8" },
+        SettingsCase { "ThreadsSwitchZeroIsAutomatic", Con, "[Windows]\nThreads=3\n", { "p", "/THREADS=0" },
+            "BGJW L log:A al:1 help:0 loc:p" },
+        SettingsCase { "ThreadsSwitchOnWindowed", Win, NoFile, { "/THREADS=2" }, "BGJW L log:on al:0 help:0 loc: threads:2" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScannerSwitches, TypesAndThreadsAreSwitches)
+{
+    for (const char* argument : { "/PNG", "/png-", "/WEBP", "/HEIC-", "/AVIF", "/TIF", "/JPEG-", "/BMP" }) {
+        EXPECT_TRUE(IsScannerSwitch(ScannerProgram::Console, argument)) << argument;
+        EXPECT_TRUE(IsScannerSwitch(ScannerProgram::Windowed, argument)) << argument;
+    }
+    EXPECT_TRUE(IsScannerSwitch(ScannerProgram::Console, "/THREADS=4"));
+    EXPECT_TRUE(IsScannerSwitch(ScannerProgram::Windowed, "/THREADS=4"));
+    // A malformed number is still the threads switch, named as such and ignored.
+    EXPECT_TRUE(IsScannerSwitch(ScannerProgram::Console, "/Threads=x"));
+    for (const char* argument : { "/PNGX", "/TIFF", "/JPEG--", "/THREADS", "PNG" })
+        EXPECT_FALSE(IsScannerSwitch(ScannerProgram::Console, argument)) << argument;
+}
+
+TEST(PassedOverPictures, CountsTheNewTypesThatAreOff)
+{
+    ScannerSettings settings;
+    settings.TestType[5] = true; // WEBP is on
+    PassedOverPictures passedOver;
+    for (const char* path : { "/a/x.png", "/a/Y.PNG", "/a/z.webp", "/a/h.heif", "/a/h.HEIC", "/a/t.tiff", "/a/p.jpeg",
+             "/a/q.jfif", "/a/b.bmp", "/a/n.txt", "/a.png/file" })
+        passedOver.Count(settings, path);
+    EXPECT_EQ(passedOver.Total(), 7u);
+    EXPECT_EQ(passedOver.Summary(), "PNG 2, HEIC 2, TIF 1, JPEG 2");
+    EXPECT_EQ(passedOver.Switches(), "/PNG /HEIC /TIF /JPEG");
+    EXPECT_EQ(PassedOverPictures().Summary(), "");
+}
 
 } // namespace
