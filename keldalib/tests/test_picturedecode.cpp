@@ -1,11 +1,14 @@
 #include "keldalib/bitmapreader.h"
+#include "keldalib/decodeutil.h"
 #include "keldalib/picrecog.h"
 #include "keldalib/picturedecode.h"
 #include "keldalib/skincount.h"
 
 #include "testutil.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using namespace picture_decode;
@@ -363,12 +366,11 @@ TEST_F(StrangePictureTest, GifScreenOfNoWidthGivesAPictureWithoutPixels)
 }
 
 // A metafile that keeps the renderer busy without taking memory (found by fuzzing: a rectangle
-// tens of thousands of units across, drawn with a styled pen) fails as damaged once the
-// rendering child's time is up, instead of holding up the scan.
-TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
+// tens of thousands of units across, drawn with a styled pen).
+const std::vector<std::uint8_t>& BusyMetafile()
 {
     // clang-format off
-    const std::vector<std::uint8_t> bytes = {
+    static const std::vector<std::uint8_t> bytes = {
         0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x1f, 0x00, 0xfa, 0xff, 0x27, 0x00, 0x14, 0x00, 0x13, 0x00,
         0x00, 0x00, 0x60, 0x00, 0x4d, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x38, 0x00, 0x00, 0x00,
         0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0b, 0x02, 0x00, 0x00,
@@ -380,9 +382,37 @@ TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
         0x03, 0x00, 0x00, 0x00, 0x00, 0x00
     };
     // clang-format on
-    keldatest::WriteFile("busy.wmf", bytes);
+    return bytes;
+}
+
+// Such a metafile fails as damaged once the rendering child's time is up, instead of holding up
+// the scan.
+TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
+{
+    keldatest::WriteFile("busy.wmf", BusyMetafile());
     DecodedPicture picture;
     EXPECT_EQ(DecodePictureFile("busy.wmf", PictureFormat::Metafile, picture), DecodeStatus::Damaged);
+}
+
+// A child keeps none of its parent's open files. Several threads decode in child processes at
+// once: a child made while another thread has just made its pipe would otherwise keep that pipe
+// open and hold the other decoding up until it ended itself; and a decoder that outside input
+// has taken over finds no file of the program's to write to.
+TEST(DecodeIsolated, AChildKeepsNoneOfItsParentsFiles)
+{
+    const int open = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+    const IsolationLimits limits = { 20000, std::uint64_t { 256 } << 20 };
+    CollectingSink sink;
+    const DecodeStatus status = DecodeIsolated(sink, 1, limits, [open](PictureSink& child) {
+        if (::fcntl(open, F_GETFD) != -1 || !child.Begin(1, 1))
+            return DecodeStatus::Damaged;
+        child.Row(0)[0] = 1;
+        return child.RowDone(0) ? DecodeStatus::Ok : DecodeStatus::Stopped;
+    });
+    ::close(open);
+    EXPECT_EQ(status, DecodeStatus::Ok) << "the child still had the parent's file open";
+    EXPECT_EQ(sink.picture.pixels, (std::vector<std::uint8_t> { 1, 0, 0 }));
 }
 
 // A metafile that makes the renderer allocate without end (found by fuzzing: a placeable header
