@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <png.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 using namespace picture_decode;
@@ -352,11 +353,11 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat,
     [](const auto& info) { return std::string(info.param.name); });
 
 // Partly transparent pixels are blended with white in proportion to their alpha.
-class Transparency : public keldatest::InTempDir
+class SmallPicture : public keldatest::InTempDir
 {
 };
 
-TEST_F(Transparency, PartlyTransparentPixelsAreBlendedWithWhite)
+TEST_F(SmallPicture, PartlyTransparentPixelsAreBlendedWithWhite)
 {
     // Half transparent black is mid grey; a quarter opaque skin tone is no longer skin.
     const std::string path = "blend.png";
@@ -383,6 +384,85 @@ TEST_F(Transparency, PartlyTransparentPixelsAreBlendedWithWhite)
     // Blue 100 * 64 / 255 + 255 * 191 / 255 = 216, green 229, red 241.
     EXPECT_EQ((std::vector<int> { p[3], p[4], p[5] }), (std::vector<int> { 216, 229, 241 }));
     EXPECT_EQ((std::vector<int> { p[6], p[7], p[8] }), (std::vector<int> { 100, 150, 200 }));
+}
+
+// A TIFF larger than one band is read in bands of whole strips, or a single strip in parts, and
+// rows land in their place whichever way up the file stores them.
+struct TiffBandCase
+{
+    std::uint32_t rowsPerStrip;
+    std::uint16_t orientation;
+};
+
+class TiffBandTest : public keldatest::InTempDir, public ::testing::WithParamInterface<TiffBandCase>
+{
+};
+
+TEST_P(TiffBandTest, RowsLandInTheirPlace)
+{
+    // 17,640,000 pixels: above a band of 16,777,216, sampled with a step of 2. The first 2100
+    // stored rows are skin tone, the rest blue.
+    constexpr std::uint32_t side = 4200;
+    TIFF* tiff = TIFFOpen("bands.tif", "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, GetParam().rowsPerStrip);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, GetParam().orientation);
+    std::vector<std::uint8_t> row(side * 3);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            row[x * 3] = y < 2100 ? 200 : 60;
+            row[x * 3 + 1] = y < 2100 ? 150 : 90;
+            row[x * 3 + 2] = y < 2100 ? 100 : 200;
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+
+    CollectingSink sink;
+    ASSERT_EQ(DecodeTiff("bands.tif", sink, keldalib::PixelStoreCapacity), DecodeStatus::Ok);
+    ASSERT_EQ(sink.picture.width, 2100u);
+    ASSERT_EQ(sink.picture.height, 2100u);
+    EXPECT_EQ(keldalib::CountSkinPixelsIn(sink.picture.pixels.data(), 2100u * 2100), 1050u * 2100);
+    const bool upsideDown = GetParam().orientation == ORIENTATION_BOTLEFT;
+    const auto skinAt = [&](std::uint32_t y) {
+        const std::uint8_t* p = sink.picture.pixels.data() + static_cast<std::size_t>(y) * 2100 * 3;
+        return keldalib::IsSkinTonePixel(p[0], p[1], p[2]);
+    };
+    for (const std::uint32_t y : { 0u, 1049u, 1050u, 2099u })
+        EXPECT_EQ(skinAt(y), (y < 1050) != upsideDown) << "row " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips,
+    TiffBandTest,
+    ::testing::Values(TiffBandCase { 4200, ORIENTATION_TOPLEFT },
+        TiffBandCase { 4200, ORIENTATION_BOTLEFT },
+        TiffBandCase { 1000, ORIENTATION_BOTLEFT },
+        TiffBandCase { 64, ORIENTATION_TOPLEFT }));
+
+TEST_F(SmallPicture, MirroredTiffComesOutTheRightWayRound)
+{
+    TIFF* tiff = TIFFOpen("mirrored.tif", "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPRIGHT);
+    std::uint8_t row[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    ASSERT_EQ(TIFFWriteScanline(tiff, row, 0, 0), 1);
+    TIFFClose(tiff);
+    CollectingSink sink;
+    ASSERT_EQ(DecodeTiff("mirrored.tif", sink), DecodeStatus::Ok);
+    EXPECT_EQ(sink.picture.pixels, (std::vector<std::uint8_t> { 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
 }
 
 // A 48-megapixel phone photo is judged over its whole area on a sample of at most the pixel
