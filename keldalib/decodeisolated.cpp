@@ -93,13 +93,21 @@ bool RunIsolated(const IsolationLimits& limits, const std::function<void()>& wor
     }
     if (child == 0) {
         ::close(pipeFds[0]);
-        // The child keeps only the standard streams and its end of the pipe: another thread's
+        // The child keeps only its standard streams and its end of the pipe: another thread's
         // pipe, made just before this fork, would otherwise stay open here and hold that
         // thread's decoding up until this child ended.
         const auto keep = static_cast<unsigned int>(pipeFds[1]);
         if (keep > 3)
             ::close_range(3, keep - 1, 0);
         ::close_range(keep + 1, ~0U, 0);
+        // Codecs print complaints about damaged input; they must not reach the program's
+        // console, whose output belongs to the program.
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere >= 0) {
+            ::dup2(nowhere, STDOUT_FILENO);
+            ::dup2(nowhere, STDERR_FILENO);
+            ::close(nowhere);
+        }
         LimitChildMemory(limits.memoryBytes);
         work();
         // No exit handlers: they belong to the parent's state.

@@ -415,6 +415,24 @@ TEST(DecodeIsolated, AChildKeepsNoneOfItsParentsFiles)
     EXPECT_EQ(sink.picture.pixels, (std::vector<std::uint8_t> { 1, 0, 0 }));
 }
 
+// What a codec prints about damaged input in its child stays out of the program's console.
+TEST(DecodeIsolated, AChildPrintsNothingOnTheConsole)
+{
+    const IsolationLimits limits = { 20000, std::uint64_t { 256 } << 20 };
+    CollectingSink sink;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const DecodeStatus status = DecodeIsolated(sink, 1, limits, [](PictureSink&) {
+        std::fputs("complaint on stdout\n", stdout);
+        std::fflush(stdout);
+        std::fputs("complaint on stderr\n", stderr);
+        return DecodeStatus::Damaged;
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, DecodeStatus::Damaged);
+}
+
 // A metafile that makes the renderer allocate without end (found by fuzzing: a placeable header
 // with a bounding box of negative width and a styled pen) took gigabytes until the child was
 // killed. Its memory is capped, so it fails as damaged well within its bound.
