@@ -19,9 +19,11 @@ namespace picture_decode {
 
 namespace {
 
-// Pixels of one band read at a time (64 MB of 32-bit pixels): whole strips or rows of tiles, so
-// that each is decoded once; a single strip larger than this is read in parts.
-constexpr std::uint64_t BandPixels = std::uint64_t { 1 } << 24;
+// Pixels of one band read at a time (4 MB of 32-bit pixels): whole strips or rows of tiles, so
+// that each is decoded once. A band holds at least one strip, unless a single strip is larger
+// than MaxBandPixels (64 MB); such a strip is read in parts, decoding its start again for each.
+constexpr std::uint64_t BandPixels = std::uint64_t { 1 } << 20;
+constexpr std::uint64_t MaxBandPixels = std::uint64_t { 1 } << 24;
 // Largest block libtiff may allocate at once (a strip, a tile, a table), so a header claiming
 // gigabytes fails at once.
 constexpr tmsize_t MaxTiffAllocation = tmsize_t { 512 } << 20;
@@ -140,7 +142,8 @@ private:
     bool m_begun = false;
 };
 
-// Rows per band: whole strips or whole rows of tiles up to BandPixels, else as many rows as fit.
+// Rows per band: as many whole strips or rows of tiles as BandPixels holds, at least one; a part
+// of a strip larger than MaxBandPixels.
 std::uint32_t BandRows(TIFF* tiff, std::uint32_t width, std::uint32_t height)
 {
     std::uint32_t unit = 0;
@@ -149,10 +152,11 @@ std::uint32_t BandRows(TIFF* tiff, std::uint32_t width, std::uint32_t height)
     else
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
     unit = std::clamp<std::uint32_t>(unit, 1, height);
-    const std::uint64_t fitting = std::max<std::uint64_t>(BandPixels / width, 1);
-    if (unit > fitting)
-        return static_cast<std::uint32_t>(fitting);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(unit * (fitting / unit), height));
+    const std::uint64_t unitPixels = static_cast<std::uint64_t>(unit) * width;
+    if (unitPixels > MaxBandPixels)
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(MaxBandPixels / width, 1));
+    const std::uint64_t units = std::max<std::uint64_t>(BandPixels / unitPixels, 1);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(unit * units, height));
 }
 
 DecodeStatus DecodeTiffInput(TiffInput& input, PictureSink& sink, std::uint64_t fitPixels, std::uint64_t maxSourcePixels)

@@ -386,8 +386,9 @@ TEST_F(SmallPicture, PartlyTransparentPixelsAreBlendedWithWhite)
     EXPECT_EQ((std::vector<int> { p[6], p[7], p[8] }), (std::vector<int> { 100, 150, 200 }));
 }
 
-// A TIFF larger than one band is read in bands of whole strips, or a single strip in parts, and
-// rows land in their place whichever way up the file stores them.
+// A TIFF is read in bands of whole strips (several small ones, or one large one), or a single
+// strip beyond 16,777,216 pixels in parts, and rows land in their place whichever way up the file
+// stores them.
 struct TiffBandCase
 {
     std::uint32_t rowsPerStrip;
