@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,11 +51,18 @@ void InitialiseHeif()
     std::call_once(once, [] { heif_init(nullptr); });
 }
 
+// Memory a decoding may take per pixel its file announces, and on top of that: a 48-megapixel
+// photo takes about 7 bytes per pixel (its planes, the converted picture, the codec's frames).
+constexpr std::uint64_t HeifBytesPerPixel = 32;
+constexpr std::uint64_t HeifBaseBytes = std::uint64_t { 256 } << 20;
+
+// `announced` is told the picture's size from its header before decoding starts.
 DecodeStatus DecodeHeifBytes(const std::uint8_t* data,
     std::size_t size,
     PictureSink& sink,
     std::uint64_t fitPixels,
-    std::uint64_t maxSourcePixels)
+    std::uint64_t maxSourcePixels,
+    const std::function<void(std::uint64_t pixels)>& announced)
 {
     InitialiseHeif();
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
@@ -74,6 +82,7 @@ DecodeStatus DecodeHeifBytes(const std::uint8_t* data,
         return DecodeStatus::Damaged;
     if (static_cast<std::uint64_t>(announcedWidth) * static_cast<std::uint64_t>(announcedHeight) > maxSourcePixels)
         return DecodeStatus::TooLarge;
+    announced(static_cast<std::uint64_t>(announcedWidth) * static_cast<std::uint64_t>(announcedHeight));
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
 
@@ -129,8 +138,14 @@ DecodeStatus DecodeHeifIsolated(
 {
     InitialiseHeif();
     const std::uint64_t maxPixels = fitPixels == FullSize ? MaxPicturePixels : std::min(fitPixels, MaxPicturePixels);
+    // The codecs trust the sizes in their own bitstream, which need not match the file's: a file
+    // of a few hundred bytes that announces 16 x 16 pixels can make the AV1 decoder take a
+    // gigabyte and many seconds. Once the announced size is known, the child's memory is bound
+    // by it.
     return DecodeIsolated(sink, maxPixels, HeifLimits, [&](PictureSink& childSink) {
-        return DecodeHeifBytes(data, size, childSink, fitPixels, SourceLimit(fitPixels));
+        return DecodeHeifBytes(data, size, childSink, fitPixels, SourceLimit(fitPixels), [](std::uint64_t pixels) {
+            LowerChildMemoryLimit(HeifBaseBytes + pixels * HeifBytesPerPixel);
+        });
     });
 }
 
@@ -161,7 +176,7 @@ DecodeStatus DecodeHeifInProcess(const std::uint8_t* data,
     std::uint64_t fitPixels,
     std::uint64_t maxSourcePixels)
 {
-    return DecodeHeifBytes(data, size, sink, fitPixels, maxSourcePixels);
+    return DecodeHeifBytes(data, size, sink, fitPixels, maxSourcePixels, [](std::uint64_t) { });
 }
 
 } // namespace picture_decode

@@ -180,6 +180,11 @@ private:
 
 } // namespace
 
+void LowerChildMemoryLimit(std::uint64_t extraBytes)
+{
+    LimitChildMemory(extraBytes);
+}
+
 DecodeStatus HandOverRows(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, PictureSink& sink)
 {
     if (!sink.Begin(width, height))

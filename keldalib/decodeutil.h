@@ -64,6 +64,10 @@ struct IsolationLimits
     const IsolationLimits& limits,
     const std::function<DecodeStatus(PictureSink&)>& decode);
 
+// In a child of DecodeIsolated only: lowers the child's memory bound to what it uses now plus
+// extraBytes, once a decoder knows from a header how much the picture may need.
+void LowerChildMemoryLimit(std::uint64_t extraBytes);
+
 // Hands a picture held in memory (rows top first, width * 3 bytes each) over to a sink. A picture
 // of no width still has its rows, all empty: a sink may give no room for them (a null row).
 [[nodiscard]] DecodeStatus HandOverRows(

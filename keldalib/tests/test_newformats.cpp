@@ -18,6 +18,8 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -464,6 +466,33 @@ TEST_F(SmallPicture, MirroredTiffComesOutTheRightWayRound)
     CollectingSink sink;
     ASSERT_EQ(DecodeTiff("mirrored.tif", sink), DecodeStatus::Ok);
     EXPECT_EQ(sink.picture.pixels, (std::vector<std::uint8_t> { 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
+}
+
+// Found by fuzzing: an AVIF file of 418 bytes announces 16 x 16 pixels but its AV1 bitstream a
+// frame so large that the decoder took a gigabyte and some fifteen seconds before it failed.
+// The child's memory is bound by the announced size, so it fails at once and small.
+TEST(HeifChild, MemoryIsBoundByTheAnnouncedSize)
+{
+    const std::string path = keldatest::DataFile("bigframe.avif").string();
+    // In a process of its own, so that its largest child is the decoding's.
+    const pid_t tester = ::fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        CountingSink sink;
+        const DecodeStatus status = DecodeHeif(path.c_str(), sink, FullSize);
+        rusage usage {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        rusage own {};
+        ::getrusage(RUSAGE_SELF, &own);
+        // Kilobytes the child took beyond what it shared with this process, in units of 16 MB.
+        const long grown = (usage.ru_maxrss - own.ru_maxrss) / (16 * 1024);
+        ::_exit(status == DecodeStatus::Damaged ? static_cast<int>(std::clamp(grown, 0L, 100L)) : 255);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 255) << "not reported as damaged";
+    EXPECT_LT(WEXITSTATUS(status) * 16, 300) << "the child took about " << WEXITSTATUS(status) * 16 << " MB";
 }
 
 // A 48-megapixel phone photo is judged over its whole area on a sample of at most the pixel
