@@ -1,6 +1,7 @@
 #include "keldalib/decodeisolated.h"
 
 #include "keldalib/decodeutil.h"
+#include "keldalib/picturedecode.h"
 
 #include <cerrno>
 #include <climits>
@@ -42,6 +43,8 @@ const char* FormatArgument(IsolatedFormat format)
     switch (format) {
     case IsolatedFormat::Metafile:
         return "wmf";
+    case IsolatedFormat::Heif:
+        return "heif";
     }
     return "";
 }
@@ -122,9 +125,9 @@ private:
     std::uint32_t m_width = 0;
 };
 
-// Caps the helper's private data at what it has now plus IsolatedMemoryBytes; without /proc it
-// runs uncapped.
-void LimitMemory()
+// Caps the helper's private data at what it has now plus extraBytes; without /proc it runs
+// uncapped.
+void LimitMemory(std::uint64_t extraBytes)
 {
     const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -148,7 +151,7 @@ void LimitMemory()
     rlimit limit {};
     if (pages == 0 || pageSize <= 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0)
         return;
-    const std::uint64_t wanted = pages * static_cast<std::uint64_t>(pageSize) + IsolatedMemoryBytes;
+    const std::uint64_t wanted = pages * static_cast<std::uint64_t>(pageSize) + extraBytes;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted) {
         limit.rlim_cur = wanted;
         ::setrlimit(RLIMIT_DATA, &limit);
@@ -159,7 +162,7 @@ std::string FindDecoderPath()
 {
     Dl_info info {};
     std::string module;
-    if (::dladdr(reinterpret_cast<void*>(&DecodeIsolated), &info) != 0 && info.dli_fname != nullptr
+    if (::dladdr(reinterpret_cast<void*>(&DecodeIsolatedFile), &info) != 0 && info.dli_fname != nullptr
         && info.dli_fname[0] == '/')
         module = info.dli_fname;
     // Code linked into the program itself is reported under the program's name, which need
@@ -200,23 +203,12 @@ DecodeStatus HandOverRows(const std::uint8_t* pixels, std::uint32_t width, std::
     return DecodeStatus::Ok;
 }
 
-DecodeStatus DecodeIsolated(
-    IsolatedFormat format, const char* fileName, PictureSink& sink, std::uint64_t fitPixels, std::uint64_t maxPixels)
-{
-    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are decoded.
-    const int input = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (input < 0)
-        return DecodeStatus::CannotOpen;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeInput { input };
-    struct stat st;
-    if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode))
-        return DecodeStatus::CannotOpen;
-    ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) & ~O_NONBLOCK);
+namespace {
 
+// Runs the helper over the picture readable from `input` and hands its rows to `sink`.
+DecodeStatus DecodeIsolatedInput(
+    IsolatedFormat format, int input, PictureSink& sink, std::uint64_t fitPixels, std::uint64_t maxPixels)
+{
     SharedMemory shared;
     if (!shared.Create(ResultBytes + maxPixels * 3))
         return DecodeStatus::Damaged;
@@ -231,7 +223,11 @@ DecodeStatus DecodeIsolated(
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, done[1], STDOUT_FILENO);
+    // What codecs print about damaged data stays off the caller's console.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, shared.Fd(), SharedFd);
+    // Nothing else of the caller's reaches the helper, whatever its descriptors' flags.
+    posix_spawn_file_actions_addclosefrom_np(&actions, SharedFd + 1);
     const std::string fit = std::to_string(fitPixels);
     const std::string most = std::to_string(maxPixels);
     char* const arguments[] = { const_cast<char*>("keldadecode"), const_cast<char*>(FormatArgument(format)),
@@ -247,7 +243,7 @@ DecodeStatus DecodeIsolated(
     pollfd waitFor = { done[0], POLLIN, 0 };
     int ready;
     do {
-        ready = ::poll(&waitFor, 1, IsolatedTimeoutMs);
+        ready = ::poll(&waitFor, 1, LimitsOf(format).timeoutMs);
     } while (ready < 0 && errno == EINTR);
     ::close(done[0]);
     if (ready <= 0)
@@ -267,9 +263,86 @@ DecodeStatus DecodeIsolated(
     return HandOverRows(shared.Data() + ResultBytes, width, height, sink);
 }
 
-int RunIsolatedDecoder(InProcessDecoder decode, std::size_t maxInputBytes, std::uint64_t fitPixels, std::uint64_t maxPixels)
+} // namespace
+
+IsolationLimits LimitsOf(IsolatedFormat format)
 {
-    LimitMemory();
+    switch (format) {
+    case IsolatedFormat::Metafile:
+        // The 32-bit canvas of MaxMetafilePixels (64 MB), the metafile and libwmf's records and
+        // fonts fit many times over. Some damaged metafiles make libwmf allocate without end;
+        // they fail at this bound instead of taking gigabytes until the helper is killed.
+        return { 20000, std::uint64_t { 512 } << 20, MaxMetafileBytes };
+    case IsolatedFormat::Heif:
+        // A 48-megapixel photo decodes in a second or two and takes about 300 MB (the decoded
+        // planes, the converted picture, the codec's frames); the decoder lowers the bound once
+        // it knows the announced size. Phones' 200-megapixel photos take a tenth of the input.
+        return { 60000, std::uint64_t { 3 } << 30, std::size_t { 512 } << 20 };
+    }
+    return { 0, 0, 0 };
+}
+
+DecodeStatus DecodeIsolatedMemory(IsolatedFormat format,
+    const std::uint8_t* data,
+    std::size_t size,
+    PictureSink& sink,
+    std::uint64_t fitPixels,
+    std::uint64_t maxPixels)
+{
+    if (size > LimitsOf(format).maxInputBytes)
+        return DecodeStatus::TooLarge;
+    const int input = ::memfd_create("kelda-picture", MFD_CLOEXEC);
+    if (input < 0)
+        return DecodeStatus::Damaged;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeInput { input };
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t n = ::write(input, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return DecodeStatus::Damaged;
+        written += static_cast<std::size_t>(n);
+    }
+    if (::lseek(input, 0, SEEK_SET) != 0)
+        return DecodeStatus::Damaged;
+    return DecodeIsolatedInput(format, input, sink, fitPixels, maxPixels);
+}
+
+DecodeStatus DecodeIsolatedFile(
+    IsolatedFormat format, const char* fileName, PictureSink& sink, std::uint64_t fitPixels, std::uint64_t maxPixels)
+{
+    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are decoded.
+    const int input = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (input < 0)
+        return DecodeStatus::CannotOpen;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeInput { input };
+    struct stat st;
+    if (::fstat(input, &st) != 0 || !S_ISREG(st.st_mode))
+        return DecodeStatus::CannotOpen;
+    ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) & ~O_NONBLOCK);
+    if (static_cast<std::uint64_t>(st.st_size) > LimitsOf(format).maxInputBytes)
+        return DecodeStatus::TooLarge;
+    return DecodeIsolatedInput(format, input, sink, fitPixels, maxPixels);
+}
+
+void LowerChildMemoryLimit(std::uint64_t extraBytes)
+{
+    LimitMemory(extraBytes);
+}
+
+int RunIsolatedDecoder(IsolatedFormat format, InProcessDecoder decode, std::uint64_t fitPixels, std::uint64_t maxPixels)
+{
+    const IsolationLimits limits = LimitsOf(format);
+    const std::size_t maxInputBytes = limits.maxInputBytes;
+    LimitMemory(limits.memoryBytes);
     SharedMemory shared;
     if (!shared.Attach(SharedFd) || shared.Size() < ResultBytes + maxPixels * 3)
         return 2;

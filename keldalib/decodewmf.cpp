@@ -63,20 +63,6 @@ bool HeaderIsPlausible(const std::vector<unsigned char>& data)
     return headerWords == HeaderSize / 2 && maxRecordBytes <= data.size() - at - HeaderSize;
 }
 
-// Where a rendering child leaves its outcome, before the pixels in the same shared mapping.
-struct RenderResult
-{
-    int status;
-    std::uint32_t width;
-    std::uint32_t height;
-};
-DecodeStatus Rendered(RenderResult& result, std::uint32_t width, std::uint32_t height)
-{
-    result.width = width;
-    result.height = height;
-    return DecodeStatus::Ok;
-}
-
 // The largest size with the proportions of width x height (as near as whole pixels allow) that
 // has at most fitPixels pixels.
 void ReduceToFit(unsigned int& width, unsigned int& height, std::uint64_t fitPixels)
@@ -91,12 +77,9 @@ void ReduceToFit(unsigned int& width, unsigned int& height, std::uint64_t fitPix
     height = static_cast<unsigned int>(reducedHeight);
 }
 
-// Renders the metafile and reports its size: its own, or reduced to fitPixels unless that is
-// FullSize. `pixelsFor` gives the room for the rendered rows (width * 3 bytes each, no padding)
-// once the size is known, never more than MaxMetafilePixels; null refuses the picture.
-template <typename PixelsFor>
-DecodeStatus RenderMetafile(
-    std::vector<unsigned char>& data, RenderResult& result, PixelsFor pixelsFor, std::uint64_t fitPixels)
+// Renders the metafile at its own size, or reduced to fitPixels unless that is FullSize, and
+// hands it to the sink.
+DecodeStatus RenderMetafile(std::vector<unsigned char>& data, PictureSink& sink, std::uint64_t fitPixels)
 {
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
@@ -117,8 +100,11 @@ DecodeStatus RenderMetafile(
     unsigned int height = 0;
     if (wmf_display_size(api.get(), &width, &height, MetafileDotsPerInch, MetafileDotsPerInch) != wmf_E_None)
         return DecodeStatus::Damaged;
-    if (width == 0 || height == 0)
-        return Rendered(result, width, height);
+    if (width == 0 || height == 0) {
+        // A metafile of no width or no height has no pixels to render.
+        static const std::uint8_t noPixels = 0;
+        return HandOverRows(&noPixels, width, height, sink);
+    }
     if (fitPixels != FullSize) {
         // The canvas holds MaxMetafilePixels; a larger metafile is drawn at a lower resolution.
         const std::uint64_t fit = std::min(fitPixels, MaxMetafilePixels);
@@ -159,23 +145,25 @@ DecodeStatus RenderMetafile(
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
         return DecodeStatus::Damaged;
-    std::uint8_t* pixels = image.width == width && image.height == height ? pixelsFor(width, height) : nullptr;
-    if (pixels == nullptr) {
+    if (image.width != width || image.height != height) {
         png_image_free(&image);
         return DecodeStatus::Damaged;
     }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     image.format = PNG_FORMAT_BGR;
     png_color white = { BackgroundByte, BackgroundByte, BackgroundByte };
-    if (!png_image_finish_read(&image, &white, pixels, static_cast<png_int_32>(width * 3), nullptr))
+    if (!png_image_finish_read(&image, &white, pixels.data(), static_cast<png_int_32>(width * 3), nullptr))
         return DecodeStatus::Damaged;
-    return Rendered(result, width, height);
+    png.clear();
+    png.shrink_to_fit();
+    return HandOverRows(pixels.data(), width, height, sink);
 }
 
 } // namespace
 
 DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels)
 {
-    return DecodeIsolated(IsolatedFormat::Metafile, fileName, sink, fitPixels, MaxMetafilePixels);
+    return DecodeIsolatedFile(IsolatedFormat::Metafile, fileName, sink, fitPixels, MaxMetafilePixels);
 }
 
 DecodeStatus RenderMetafileInProcess(
@@ -186,18 +174,7 @@ DecodeStatus RenderMetafileInProcess(
     std::vector<unsigned char> bytes(data, data + size);
     if (!HeaderIsPlausible(bytes))
         return DecodeStatus::Damaged;
-    std::vector<std::uint8_t> pixels;
-    auto pixelsFor = [&pixels](std::uint32_t width, std::uint32_t height) {
-        pixels.resize(static_cast<std::size_t>(width) * height * 3);
-        return pixels.data();
-    };
-    RenderResult result {};
-    const DecodeStatus status = RenderMetafile(bytes, result, pixelsFor, fitPixels);
-    if (status != DecodeStatus::Ok)
-        return status;
-    // A metafile of no width or no height has no rows to copy.
-    static const std::uint8_t noPixels = 0;
-    return HandOverRows(pixels.empty() ? &noPixels : pixels.data(), result.width, result.height, sink);
+    return RenderMetafile(bytes, sink, fitPixels);
 }
 
 } // namespace picture_decode

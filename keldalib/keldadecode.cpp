@@ -20,9 +20,14 @@ int main(int argc, char** argv)
     const std::uint64_t maxPixels = std::strtoull(argv[3], &end, 10);
     if (*end != '\0' || maxPixels > picture_decode::MaxPicturePixels)
         return 2;
+    using picture_decode::IsolatedFormat;
     if (std::strcmp(argv[1], "wmf") == 0) {
         return picture_decode::RunIsolatedDecoder(
-            picture_decode::RenderMetafileInProcess, picture_decode::MaxMetafileBytes, fitPixels, maxPixels);
+            IsolatedFormat::Metafile, picture_decode::RenderMetafileInProcess, fitPixels, maxPixels);
+    }
+    if (std::strcmp(argv[1], "heif") == 0) {
+        return picture_decode::RunIsolatedDecoder(
+            IsolatedFormat::Heif, picture_decode::DecodeHeifInHelper, fitPixels, maxPixels);
     }
     return 2;
 }

@@ -29,6 +29,51 @@ std::FILE* OpenRegularFile(const char* fileName)
     return file;
 }
 
+bool ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>& data, std::size_t maxBytes, bool& tooLarge)
+{
+    tooLarge = false;
+    unsigned char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        if (got == 0)
+            return std::ferror(file) == 0;
+        if (data.size() + got > maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        data.insert(data.end(), buffer, buffer + got);
+    }
+}
+
+void RgbaToBgrOverBackground(const std::uint8_t* rgba, std::uint8_t* bgr, std::size_t pixels, bool premultiplied)
+{
+    for (std::size_t i = 0; i < pixels; ++i, rgba += 4, bgr += 3) {
+        const std::uint8_t alpha = rgba[3];
+        if (alpha == 255) {
+            bgr[0] = rgba[2];
+            bgr[1] = rgba[1];
+            bgr[2] = rgba[0];
+        } else if (premultiplied) {
+            bgr[0] = PremultipliedOverBackground(rgba[2], alpha);
+            bgr[1] = PremultipliedOverBackground(rgba[1], alpha);
+            bgr[2] = PremultipliedOverBackground(rgba[0], alpha);
+        } else {
+            bgr[0] = OverBackground(rgba[2], alpha);
+            bgr[1] = OverBackground(rgba[1], alpha);
+            bgr[2] = OverBackground(rgba[0], alpha);
+        }
+    }
+}
+
+void RgbToBgr(const std::uint8_t* rgb, std::uint8_t* bgr, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i, rgb += 3, bgr += 3) {
+        bgr[0] = rgb[2];
+        bgr[1] = rgb[1];
+        bgr[2] = rgb[0];
+    }
+}
+
 std::uint64_t SampleStep(std::uint64_t width, std::uint64_t height, std::uint64_t fitPixels)
 {
     if (fitPixels == 0 || width == 0 || height == 0 || width * height <= fitPixels)
@@ -140,6 +185,18 @@ DecodeStatus DecodePictureFile(const char* fileName, PictureFormat format, Decod
             break;
         case PictureFormat::Metafile:
             status = DecodeMetafile(fileName, sink);
+            break;
+        case PictureFormat::Png:
+            status = DecodePng(fileName, sink);
+            break;
+        case PictureFormat::Webp:
+            status = DecodeWebp(fileName, sink);
+            break;
+        case PictureFormat::Heif:
+            status = DecodeHeif(fileName, sink);
+            break;
+        case PictureFormat::Tiff:
+            status = DecodeTiff(fileName, sink);
             break;
         }
     } catch (const std::bad_alloc&) {

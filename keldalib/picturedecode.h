@@ -1,6 +1,6 @@
 #pragma once
 
-// Decoding JPEG, GIF and WMF files into 24-bit pixel rows. The recognition library converts
+// Decoding JPEG, GIF, WMF, PNG, WebP, HEIF/AVIF and TIFF files into 24-bit pixel rows. The recognition library converts
 // pictures with it; the windowed scanner's picture view shows them with it.
 
 #include <cstddef>
@@ -33,7 +33,8 @@ enum class DecodeStatus {
 };
 
 // Receives a decoded picture row by row. Rows come top first; a decoder may hand them over in
-// any order but hands each row exactly once.
+// any order but hands each row exactly once, and always finishes a row (Row then RowDone) before
+// it asks for another, so a sink may give the same room for every row.
 class PictureSink
 {
 public:
@@ -65,11 +66,47 @@ public:
 // larger metafile is rendered at a lower resolution whose picture fits, with its proportions.
 [[nodiscard]] DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 
+// Transparency, for every format that has it (PNG, WebP, HEIF/AVIF, TIFF): each pixel is drawn
+// over white (BackgroundByte) the way a GIF's transparent colour leaves the screen white. A fully
+// transparent pixel becomes white, a partly transparent one is blended with white in proportion
+// to its alpha, so a fully transparent picture is all white and never skin-toned. Gamma, colour
+// profiles and the like are ignored, as for JPEG.
+//
+// Reduced, the four decoders below hand over every k-th pixel of every k-th row, k the smallest
+// step whose sample fits, as for GIF.
+
+// All colour types and bit depths: palette and grey expanded, 16-bit channels scaled to 8,
+// interlaced pictures put together. Sources up to MaxReducedSourcePixels, no side over 1,000,000
+// pixels.
+[[nodiscard]] DecodeStatus DecodePng(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+// Lossy and lossless, with or without alpha. An animated file gives its first frame, drawn at its
+// place on the canvas, the rest of the canvas white. libwebp decodes a picture as a whole, so
+// sources, reduced or not, are limited to MaxPicturePixels.
+[[nodiscard]] DecodeStatus DecodeWebp(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+// HEIC, HEIF and AVIF: the primary image, with the rotation, mirroring and cropping its file
+// asks for applied (as phones and viewers show it); 10- and 12-bit pictures reduced to 8 bits.
+// The codecs run in a child process with time and memory bounds, as metafiles are rendered.
+// Sources up to MaxReducedSourcePixels.
+[[nodiscard]] DecodeStatus DecodeHeif(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+// The first page, of any photometric interpretation and compression libtiff's RGBA interface
+// reads (RGB, grey, palette, CMYK, YCbCr, 16-bit...), read in bands of strips or tiles. Sources up
+// to MaxReducedSourcePixels, no side over 1,000,000 pixels.
+[[nodiscard]] DecodeStatus DecodeTiff(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+
 // The same decoders over a file's bytes already in memory (a picture in an archive, or the fuzz
 // targets); they share all their decoding with the file entries above.
 [[nodiscard]] DecodeStatus DecodeJpegMemory(
     const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 [[nodiscard]] DecodeStatus DecodeGifMemory(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+[[nodiscard]] DecodeStatus DecodePngMemory(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+[[nodiscard]] DecodeStatus DecodeWebpMemory(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+// In a child process, like DecodeHeif.
+[[nodiscard]] DecodeStatus DecodeHeifMemory(
+    const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
+[[nodiscard]] DecodeStatus DecodeTiffMemory(
     const std::uint8_t* data, std::size_t size, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 
 // The smallest step k for which every k-th pixel of every k-th row of a width x height picture,
@@ -84,7 +121,7 @@ public:
 // Colour given to pixels a picture does not paint: white lies outside the skin-tone box.
 inline constexpr std::uint8_t BackgroundByte = 255;
 
-enum class PictureFormat { Jpeg, Gif, Metafile };
+enum class PictureFormat { Jpeg, Gif, Metafile, Png, Webp, Heif, Tiff };
 
 struct DecodedPicture
 {

@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ ccache pkg-config
     # recognition library
     libjpeg62-turbo-dev libgif-dev libwmf-dev libpng-dev
+    # the newer picture formats: WebP, HEIC/HEIF and AVIF (its encoders serve the tests), TIFF
+    libwebp-dev libheif-dev libtiff-dev
     # libwmf renders nothing without its fonts, which it only recommends
     fonts-urw-base35
     # libwmf's link line names these, but its package does not bring them

@@ -2,12 +2,18 @@
 // libjpeg decoding the same file alone with the same settings; PICRECOG on a 50-megapixel JPEG,
 // which it judges decoded at half size, against libjpeg decoding that file at full size and at
 // half size alone; and the skin-tone count over a full pixel store against copying the same
-// bytes. Run a Release build:
+// bytes; and each decoder of the newer formats alone on a 12-megapixel picture written at start
+// with the format's own library (HEIC and AVIF also in this process, to show what the child
+// process costs). Run a Release build:
 //   build/release/bin/keldalib_bench
 
 #include "keldalib/bitmapreader.h"
+#include "keldalib/decodeutil.h"
 #include "keldalib/picrecog.h"
+#include "keldalib/picturedecode.h"
 #include "keldalib/skincount.h"
+
+#include "keldalib/tests/formatwriters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -192,6 +198,125 @@ void BM_MemcpyStore(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * sizeof keldalib::PixelStore);
 }
 
+// Takes rows into one reused row and nothing more, so that only the decoder's work is timed.
+class DiscardingSink final : public picture_decode::PictureSink
+{
+public:
+    bool Begin(std::uint32_t width, std::uint32_t) override
+    {
+        m_row.assign(static_cast<std::size_t>(width) * 3, 0);
+        return true;
+    }
+    std::uint8_t* Row(std::uint32_t) override { return m_row.data(); }
+    bool RowDone(std::uint32_t) override
+    {
+        benchmark::DoNotOptimize(m_row.data());
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> m_row;
+};
+
+using FileDecoder = picture_decode::DecodeStatus (*)(const char*, picture_decode::PictureSink&, std::uint64_t);
+
+struct NewFormatPhoto
+{
+    keldatest::WrittenFormat format;
+    const char* name;
+    FileDecoder decode;
+    std::string path;
+    // Why the picture could not be written; empty when it was.
+    std::string missing;
+};
+
+std::vector<NewFormatPhoto> g_newFormatPhotos = {
+    { keldatest::WrittenFormat::Png, "Png", picture_decode::DecodePng, {}, {} },
+    { keldatest::WrittenFormat::WebpLossy, "WebpLossy", picture_decode::DecodeWebp, {}, {} },
+    { keldatest::WrittenFormat::WebpLossless, "WebpLossless", picture_decode::DecodeWebp, {}, {} },
+    { keldatest::WrittenFormat::Heic, "Heic", picture_decode::DecodeHeif, {}, {} },
+    { keldatest::WrittenFormat::Avif, "Avif", picture_decode::DecodeHeif, {}, {} },
+    { keldatest::WrittenFormat::Tiff, "Tiff", picture_decode::DecodeTiff, {}, {} },
+};
+
+// Writes a photo of width x height in `format` to `path`: the same picture as the JPEG photos.
+// False, with the reason, when the format's encoder is missing (HEIC and AVIF need libheif's
+// x265 and aom encoders).
+bool WriteNewFormatPhoto(keldatest::WrittenFormat format,
+    const std::string& path,
+    std::uint32_t width,
+    std::uint32_t height,
+    std::string& error)
+{
+    return keldatest::WritePicture(format,
+        path,
+        width,
+        height,
+        [width, height](std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]) {
+            keldatest::PhotoPixel(width, height, x, y, rgb);
+        },
+        error);
+}
+
+void BM_DecodeNewFormatAlone(benchmark::State& state, const NewFormatPhoto* photo, std::uint64_t fitPixels)
+{
+    if (!photo->missing.empty()) {
+        state.SkipWithError(("skipped: " + photo->missing).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        DiscardingSink sink;
+        if (photo->decode(photo->path.c_str(), sink, fitPixels) != picture_decode::DecodeStatus::Ok)
+            state.SkipWithError("decoding failed");
+    }
+}
+
+// HEIC and AVIF decoded in this process, as the fuzz target does: the difference to the entry
+// above is the child process and the copy through its shared memory.
+void BM_DecodeHeifInProcess(benchmark::State& state, const NewFormatPhoto* photo)
+{
+    if (!photo->missing.empty()) {
+        state.SkipWithError(("skipped: " + photo->missing).c_str());
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* file = std::fopen(photo->path.c_str(), "rb")) {
+        bool tooLarge = false;
+        if (!picture_decode::ReadWholeFile(file, bytes, std::size_t { 1 } << 30, tooLarge))
+            bytes.clear();
+        std::fclose(file);
+    }
+    for (auto _ : state) {
+        DiscardingSink sink;
+        if (picture_decode::DecodeHeifInProcess(bytes.data(), bytes.size(), sink, picture_decode::FullSize,
+                picture_decode::MaxReducedSourcePixels)
+            != picture_decode::DecodeStatus::Ok)
+            state.SkipWithError("decoding failed");
+    }
+}
+
+void RegisterNewFormatBenchmarks()
+{
+    for (const NewFormatPhoto& photo : g_newFormatPhotos) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Decode") + photo.name + "Alone").c_str(), BM_DecodeNewFormatAlone, &photo,
+            picture_decode::FullSize)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark((std::string("BM_Decode") + photo.name + "ReducedAlone").c_str(),
+            BM_DecodeNewFormatAlone,
+            &photo,
+            std::uint64_t { keldalib::PixelStoreCapacity })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        if (photo.format == keldatest::WrittenFormat::Heic || photo.format == keldatest::WrittenFormat::Avif)
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Decode") + photo.name + "InProcess").c_str(), BM_DecodeHeifInProcess, &photo)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);
+    }
+}
+
 BENCHMARK(BM_DecodeJpegAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PicrecogJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeJpeg50MpFullSizeAlone)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -217,6 +342,19 @@ int main(int argc, char** argv)
             photo->height,
             static_cast<std::uintmax_t>(std::filesystem::file_size(photo->path)));
     }
+    for (NewFormatPhoto& photo : g_newFormatPhotos) {
+        photo.path = std::string(dir) + "/photo-" + photo.name + keldatest::ExtensionOf(photo.format);
+        if (!WriteNewFormatPhoto(photo.format, photo.path, g_photo.width, g_photo.height, photo.missing)) {
+            std::printf("%s: skipped, %s\n", photo.name, photo.missing.c_str());
+            continue;
+        }
+        std::printf("%s photo: %dx%d, %ju bytes\n",
+            photo.name,
+            g_photo.width,
+            g_photo.height,
+            static_cast<std::uintmax_t>(std::filesystem::file_size(photo.path)));
+    }
+    RegisterNewFormatBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

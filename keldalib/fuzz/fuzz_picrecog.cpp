@@ -1,14 +1,19 @@
 // libFuzzer target for PICRECOG's decoders and judging. The first byte of an input chooses the
-// format (bits 0-1: 0 bitmap, 1 JPEG, 2 GIF, 3 WMF) and, for JPEG and GIF, the size asked for
-// (bit 2 set: full size, as the picture view decodes; clear: reduced, as the recognition does);
-// the rest is the picture file. Everything is fed from memory: the bitmap reader reads a memory
-// file, the decoders their memory entries, and the metafile is rendered in this process (the
+// format (bits 0-2: 0 bitmap, 1 JPEG, 2 GIF, 3 WMF, 4 PNG, 5 WebP, 6 HEIF/AVIF, 7 TIFF) and,
+// for all but bitmaps and metafiles, the size asked for (bit 3 set: full size, as the picture
+// view decodes; clear: reduced, as the recognition does); bits 4-7 are not used. The rest is the
+// picture file. Everything is fed from memory: the bitmap reader reads a memory file, the decoders
+// their memory entries, and the metafile and HEIF/AVIF pictures are decoded in this process (the
 // work the production path does in a child). Each decoded picture is judged as PICRECOG does.
 //
 // Costs per input are capped so that a run stays fast: reduced decoding asks for at most
 // FitPixels pixels (larger pictures go through the same scaling and sampling code the library
 // uses above 16,777,216 pixels) and a full-size decode is refused above MaxFullPixels, the way
-// libjpeg-turbo's own fuzzers skip huge pictures.
+// libjpeg-turbo's own fuzzers skip huge pictures. The newer formats decode every pixel of their
+// source even when only a sample is kept, so their sources are limited to MaxSourcePixels.
+//
+// To fuzz one format at a time, give a corpus of that format's inputs only (their first byte
+// names it); the mutations of that byte reach the others now and then.
 //
 // Build and run (clang, from the repository root):
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKELDA_FUZZ=ON -DKELDA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELDA_BUILD_TESTS=OFF -DKELDA_BUILD_BENCHMARKS=OFF
@@ -35,6 +40,7 @@ using picture_decode::DecodeStatus;
 
 constexpr std::uint64_t FitPixels = std::uint64_t { 1 } << 14;
 constexpr std::uint64_t MaxFullPixels = std::uint64_t { 1 } << 16;
+constexpr std::uint64_t MaxSourcePixels = std::uint64_t { 1 } << 22;
 
 // Takes the decoded picture into memory and checks the decoders' promise: a size first, then
 // every row exactly once, never larger than asked for.
@@ -137,11 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The extension rules see the same bytes as a file name.
     (void)keldalib::PictureTypeOf(std::string(reinterpret_cast<const char*>(data), size).c_str());
 
-    const bool fullSize = (choice & 4) != 0;
+    const bool fullSize = (choice & 8) != 0;
     const std::uint64_t fit = fullSize ? picture_decode::FullSize : FitPixels;
+    const std::uint64_t maxSource = fullSize ? MaxFullPixels : MaxSourcePixels;
     CheckingSink sink(fullSize ? MaxFullPixels : FitPixels);
     DecodeStatus status = DecodeStatus::Damaged;
-    switch (choice & 3) {
+    switch (choice & 7) {
     case 0:
         JudgeBitmap(data, size);
         return 0;
@@ -151,9 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
         status = picture_decode::DecodeGifMemory(data, size, sink, fit);
         break;
-    default:
+    case 3:
         // Metafiles are always rendered reduced: the canvas is what costs.
         status = picture_decode::RenderMetafileInProcess(data, size, sink, FitPixels);
+        break;
+    case 4:
+        status = picture_decode::DecodePngMemoryWithin(data, size, sink, fit, maxSource);
+        break;
+    case 5:
+        status = picture_decode::DecodeWebpMemoryWithin(data, size, sink, fit, maxSource);
+        break;
+    case 6:
+        status = picture_decode::DecodeHeifInProcess(data, size, sink, fit, maxSource);
+        break;
+    default:
+        status = picture_decode::DecodeTiffMemoryWithin(data, size, sink, fit, maxSource);
         break;
     }
     if (status == DecodeStatus::Ok)

@@ -1,11 +1,15 @@
 #include "keldalib/bitmapreader.h"
+#include "keldalib/decodeutil.h"
 #include "keldalib/picrecog.h"
 #include "keldalib/picturedecode.h"
 #include "keldalib/skincount.h"
 
 #include "testutil.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <filesystem>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using namespace picture_decode;
@@ -363,12 +367,11 @@ TEST_F(StrangePictureTest, GifScreenOfNoWidthGivesAPictureWithoutPixels)
 }
 
 // A metafile that keeps the renderer busy without taking memory (found by fuzzing: a rectangle
-// tens of thousands of units across, drawn with a styled pen) fails as damaged once the
-// rendering child's time is up, instead of holding up the scan.
-TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
+// tens of thousands of units across, drawn with a styled pen).
+const std::vector<std::uint8_t>& BusyMetafile()
 {
     // clang-format off
-    const std::vector<std::uint8_t> bytes = {
+    static const std::vector<std::uint8_t> bytes = {
         0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x1f, 0x00, 0xfa, 0xff, 0x27, 0x00, 0x14, 0x00, 0x13, 0x00,
         0x00, 0x00, 0x60, 0x00, 0x4d, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x38, 0x00, 0x00, 0x00,
         0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0b, 0x02, 0x00, 0x00,
@@ -380,9 +383,29 @@ TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
         0x03, 0x00, 0x00, 0x00, 0x00, 0x00
     };
     // clang-format on
-    keldatest::WriteFile("busy.wmf", bytes);
+    return bytes;
+}
+
+// Such a metafile fails as damaged once the rendering child's time is up, instead of holding up
+// the scan.
+TEST_F(StrangePictureTest, MetafileThatKeepsTheRendererBusyFailsInTime)
+{
+    keldatest::WriteFile("busy.wmf", BusyMetafile());
     DecodedPicture picture;
     EXPECT_EQ(DecodePictureFile("busy.wmf", PictureFormat::Metafile, picture), DecodeStatus::Damaged);
+}
+
+// What a codec prints about damaged input in the helper program stays out of the program's console.
+TEST(DecodeIsolated, TheHelperPrintsNothingOnTheConsole)
+{
+    DecodedPicture picture;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const DecodeStatus status = DecodePictureFile(
+        (std::filesystem::path(TEST_DATA_DIR) / "bigframe.avif").c_str(), PictureFormat::Heif, picture);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, DecodeStatus::Damaged);
 }
 
 // A metafile that makes the renderer allocate without end (found by fuzzing: a placeable header
