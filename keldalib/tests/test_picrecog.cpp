@@ -5,7 +5,9 @@
 
 #include "testutil.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -551,5 +553,87 @@ INSTANTIATE_TEST_SUITE_P(Cases,
         ReducedCase { "twoHundredMegapixels", 16320, 12240, 2 },
         ReducedCase { "gigapixel", 32768, 32768, 1 }),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct FormatCase
+{
+    const char* file; // in the portrait fixtures
+    const char* reference; // the picture of the same pixels PICRECOG judges
+    int tolerance; // points the result may differ by (lossy formats)
+    PictureFormats flag;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class PicrecogexFormatTest : public InTempDir, public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+// One real portrait in every format: lossless ones give exactly what its bitmap gives, lossy ones
+// what its JPEG gives within two points; a format not asked for gives 107, as in PICRECOG.
+TEST_P(PicrecogexFormatTest, PortraitIsJudgedLikeItsBitmapOrJpeg)
+{
+    const FormatCase& c = GetParam();
+    const fs::path portrait = fs::path(TEST_DATA_DIR) / "portrait";
+    const fs::path file = portrait / c.file;
+    const RecognitionResult expected = RecognizePicture((portrait / c.reference).c_str());
+    ASSERT_TRUE(IsSuspiciousResult(expected)) << int(expected);
+    const RecognitionResult result = JudgePicture(file.c_str(), c.flag);
+    EXPECT_LE(std::abs(int(result) - int(expected)), c.tolerance) << int(result) << " against " << int(expected);
+    EXPECT_EQ(JudgePicture(file.c_str(), ~PictureFormats { 0 } & ~c.flag), RecogUnsupportedExtension);
+    EXPECT_EQ(RecognizePicture(file.c_str()), RecogUnsupportedExtension);
+    // Letter case does not matter, and a cut file gives 106 without a crash.
+    std::vector<std::uint8_t> bytes = ReadFile(file);
+    std::string upper = file.filename().string();
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    WriteFile(upper, bytes);
+    EXPECT_EQ(JudgePicture(upper.c_str(), c.flag), result);
+    bytes.resize(bytes.size() / 2);
+    WriteFile("cut" + file.extension().string(), bytes);
+    EXPECT_EQ(JudgePicture(("cut" + file.extension().string()).c_str(), c.flag), RecogNotConverted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats,
+    PicrecogexFormatTest,
+    ::testing::Values(FormatCase { "portrait.png", "portrait.bmp", 0, KeldaFormatPng },
+        FormatCase { "portrait-interlaced.png", "portrait.bmp", 0, KeldaFormatPng },
+        FormatCase { "portrait-16bit.png", "portrait.bmp", 0, KeldaFormatPng },
+        FormatCase { "portrait-palette.png", "portrait-palette.bmp", 0, KeldaFormatPng },
+        FormatCase { "portrait.tif", "portrait.bmp", 0, KeldaFormatTiff },
+        FormatCase { "portrait-tiled.tif", "portrait.bmp", 0, KeldaFormatTiff },
+        FormatCase { "portrait-cmyk.tif", "portrait.bmp", 0, KeldaFormatTiff },
+        FormatCase { "portrait-lossless.webp", "portrait.bmp", 0, KeldaFormatWebp },
+        FormatCase { "portrait-animated.webp", "portrait.bmp", 0, KeldaFormatWebp },
+        FormatCase { "portrait-lossy.webp", "portrait.jpg", 2, KeldaFormatWebp },
+        FormatCase { "portrait.heic", "portrait.jpg", 2, KeldaFormatHeic },
+        FormatCase { "portrait.avif", "portrait.jpg", 2, KeldaFormatAvif }),
+    [](const ::testing::TestParamInfo<FormatCase>& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.file))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+// .jpeg is judged by both entries always; .jpe and .jfif by PICRECOGEX when asked for.
+TEST_F(PicrecogexFormatTest, LongerJpegNamesOnRequest)
+{
+    const std::vector<std::uint8_t> jpeg = ReadFile(fs::path(TEST_DATA_DIR) / "portrait" / "portrait.jpg");
+    for (const char* name : { "p.jpg", "p.jpeg", "p.JPE", "p.jfif" })
+        WriteFile(name, jpeg);
+    const RecognitionResult expected = RecognizePicture("p.jpg");
+    EXPECT_EQ(JudgePicture("p.jpeg", 0), expected);
+    EXPECT_EQ(RecognizePicture("p.jpeg"), expected);
+    EXPECT_EQ(JudgePicture("p.JPE", 0), RecogUnsupportedExtension);
+    EXPECT_EQ(JudgePicture("p.JPE", KeldaFormatJpegNames), expected);
+    EXPECT_EQ(JudgePicture("p.jfif", KeldaFormatJpegNames), expected);
+    EXPECT_EQ(RecognizePicture("p.jfif"), RecogUnsupportedExtension);
+}
 
 } // namespace
