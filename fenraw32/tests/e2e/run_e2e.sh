@@ -177,9 +177,16 @@ requests() { grep -c "\"GET $1 " "$work/http.log"; }
 block_latency() {
     local earlier=$1 path=$2 exe=$3 start end
     requested() { [ "$(requests "$path")" -gt "$earlier" ]; }
-    wait_for 60 requested || return 1
+    wait_for 60 requested || {
+        echo "$4: the page $path was never requested; $exe running: $(running "$exe")"
+        tail -n 5 "$work"/firefox-*.log "$work"/chromium-*.log 2>/dev/null
+        return 1
+    }
     start=$(date +%s%N)
-    wait_for_fast 60 is_gone "$exe" || return 1
+    wait_for_fast 60 is_gone "$exe" || {
+        echo "$4: the page was requested, but $exe still runs after 60 s; program: $(tail -n 5 "$work/fenraw32.out")"
+        return 1
+    }
     end=$(date +%s%N)
     awk -v n="$4" -v ns="$((end - start))" 'BEGIN { printf "%s: ended %.2f s after the page was requested\n", n, ns / 1e9 }'
 }
