@@ -41,6 +41,15 @@ if(KELDA_BUILD_TESTS)
                 "$<TARGET_FILE:fenraw32_probe>"
                 "$<$<TARGET_EXISTS:fenraw32>:$<TARGET_FILE:fenraw32>>")
     set_tests_properties(fenraw32_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300)
+    # The same under a headless Wayland compositor, every client a native Wayland one.
+    add_test(NAME fenraw32_e2e_wayland
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/run_e2e.sh --wayland
+                "$<TARGET_FILE:fenraw32_probe>"
+                "$<$<TARGET_EXISTS:fenraw32>:$<TARGET_FILE:fenraw32>>")
+    # Never beside the X11 run: two sets of browsers at once would slow both past their limits.
+    set_tests_properties(fenraw32_e2e_wayland PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300
+        RESOURCE_LOCK fenraw32_browsers)
+    set_tests_properties(fenraw32_e2e PROPERTIES RESOURCE_LOCK fenraw32_browsers)
 endif()
 
 if(KELDA_BUILD_BENCHMARKS)

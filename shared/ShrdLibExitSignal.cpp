@@ -23,7 +23,7 @@ extern "C" void onExitSignal(int signalNumber)
 
 } // namespace
 
-bool InstallExitSignalHandler(QObject* owner, std::function<void()> onSignal)
+bool InstallExitSignalHandler(QObject* owner, std::function<void()> onSignal, bool hangupToo)
 {
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_signalPipe[0] = g_signalPipe[1] = -1;
@@ -40,5 +40,6 @@ bool InstallExitSignalHandler(QObject* owner, std::function<void()> onSignal)
     action.sa_handler = onExitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0
+        && (!hangupToo || ::sigaction(SIGHUP, &action, nullptr) == 0);
 }

@@ -176,23 +176,36 @@ void Test_fenraw32startup::settingsWindowMirrorsSettings()
 void Test_fenraw32startup::onlyOneCopyRuns_data()
 {
     QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<int>("lock");
     QTest::addColumn<bool>("runs");
-    QTest::newRow("this copy only") << QStringList { "/opt/fenra/fenraw32", "/usr/bin/bash" } << true;
-    QTest::newRow("second copy") << QStringList { "/opt/fenra/fenraw32", "/home/u/FENRAW32" } << false;
-    QTest::newRow("renamed program file finds none") << QStringList { "/opt/fenra/fenraw32-copy" } << false;
+    const QStringList alone { "/opt/fenra/fenraw32", "/usr/bin/bash" };
+    const QStringList two { "/opt/fenra/fenraw32", "/home/u/FENRAW32" };
+    const QStringList renamed { "/opt/fenra/fenraw32-copy" };
+    QTest::newRow("this copy only") << alone << int(PlatInstanceLockTaken) << true;
+    // Started together, the others are still counted while they end: the lock decides.
+    QTest::newRow("second copy counted, lock taken") << two << int(PlatInstanceLockTaken) << true;
+    QTest::newRow("lock held by a running copy") << alone << int(PlatInstanceLockHeld) << false;
+    QTest::newRow("renamed program file finds none") << renamed << int(PlatInstanceLockTaken) << false;
+    // No folder for the lock: the count alone, as without one.
+    QTest::newRow("no lock file, this copy only") << alone << int(PlatInstanceLockUnusable) << true;
+    QTest::newRow("no lock file, second copy") << two << int(PlatInstanceLockUnusable) << false;
+    QTest::newRow("no lock file, renamed") << renamed << int(PlatInstanceLockUnusable) << false;
 }
 
 void Test_fenraw32startup::onlyOneCopyRuns()
 {
     QFETCH(QStringList, paths);
+    QFETCH(int, lock);
     QFETCH(bool, runs);
     PlatProcessFakeReset();
+    PlatProcessFakeSetInstanceLock(static_cast<PlatInstanceLock>(lock));
     uint32_t id = 100;
     for (const QString& path : paths)
         PlatProcessFakeAdd(id++, path.toStdString());
     writeFile("blacklst.txt", "");
 
     QCOMPARE(StartBlocker({}), runs);
+    QCOMPARE(PlatProcessFakeLocksAsked(), std::vector<std::string> { "fenraw32" });
     // The remaining steps still run: every window exists.
     QVERIFY(frmMAIN && frmSETTINGS && frmREPORT && frmBLACKLIST && frmURL_ADD && frmBLOCKED_URL_DLG);
     if (runs) {

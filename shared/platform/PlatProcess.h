@@ -38,3 +38,21 @@ std::vector<PlatProcessInfo> PlatListProcesses();
  * @return true when the process was told to end.
  */
 [[nodiscard]] bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath);
+
+/// What PlatLockInstance found.
+enum PlatInstanceLock : int {
+    PlatInstanceLockTaken = 0, ///< this process holds the lock now, until it ends
+    PlatInstanceLockHeld = 1, ///< another running process holds it
+    PlatInstanceLockUnusable = 2, ///< no lock file can be had (no folder for it, a read-only folder)
+};
+
+/**
+ * Takes the exclusive lock named @p name for the rest of this process's life: of
+ * any number of processes of this user asking for the same name at the same
+ * moment, exactly one gets it. The lock ends with the process, however it ends,
+ * so a crashed holder never blocks a later one. Asking again for a name this
+ * process holds gives PlatInstanceLockTaken again.
+ * The lock file is "<name>.lock" in $XDG_RUNTIME_DIR/kelda/ (made with mode 0700
+ * when missing), or in the user's cache folder when that variable is not set.
+ */
+[[nodiscard]] PlatInstanceLock PlatLockInstance(const std::string& name);

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # End-to-end check of the URL blocker against real browsers.
-#   run_e2e.sh PROBE [FENRAW32]
+#   run_e2e.sh [--wayland] PROBE [FENRAW32]
 # Runs inside new network and process namespaces: the only network is loopback,
 # so the browsers can reach nothing but the local page server, and every process
 # started here ends with the namespace. Exit 77 (skipped) when a prerequisite
 # is missing.
+#
+# The display is Xvfb (X11), or with --wayland a headless Weston compositor
+# with XWayland, where both browsers and the program are native Wayland clients.
+# Headless Weston has no seat, so no keyboard: it activates no window. Stage 2
+# opens the keyword page in a second window of a running Chromium whose first
+# window shows a harmless page: the run shows that without a keyboard the
+# window read is still the one opened last (the probe shows the address read
+# moving to each new Chromium window), not the first one.
 #
 # Stage 1, with the probe (the engine without windows): Firefox showing a page
 # whose address holds a keyword is detected and ended; Chromium showing a
@@ -12,8 +20,20 @@
 # Stage 2, with the program: Firefox showing a blacklisted page and then Chromium
 # showing a keyword page are ended, Chromium's harmless page before that is left
 # alone, and the log written at exit holds one line per detection.
+# Stage 3: the display server is killed under the program, as a logout does:
+# the log still gets the summary of the two blocks, once.
+# The time from a page's request to its browser being gone and the idle CPU of
+# the probe and the program are printed.
+# By hand: FENRAW32_E2E_ARGS holds more arguments for the program (such as
+# /lnf=/path/deutsch.fnd), and with --wayland FENRAW32_E2E_SHOTS names a folder
+# for screenshots of the screen with the main window and with the warning.
 set -uo pipefail
 
+wayland=
+if [ "${1:-}" = --wayland ]; then
+    wayland=1
+    shift
+fi
 probe=${1:?probe program}
 program=${2:-}
 
@@ -21,12 +41,21 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
 if [ "${FENRAW32_E2E_INSIDE:-}" != 1 ]; then
-    for tool in unshare ip Xvfb dbus-daemon python3 firefox-esr chromium; do
+    tools=(unshare ip dbus-daemon python3 firefox-esr chromium)
+    if [ -n "$wayland" ]; then
+        tools+=(weston Xwayland)
+    else
+        tools+=(Xvfb)
+    fi
+    for tool in "${tools[@]}"; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
+    if [ -n "$wayland" ] && ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+        skip "Qt's Wayland platform plugin is not installed"
+    fi
     [ -x "$probe" ] || skip "no probe program at $probe"
     unshare --net --pid --fork --mount-proc true 2>/dev/null || skip "cannot create namespaces here"
-    FENRAW32_E2E_INSIDE=1 exec unshare --net --pid --fork --mount-proc --kill-child "$0" "$@"
+    FENRAW32_E2E_INSIDE=1 exec unshare --net --pid --fork --mount-proc --kill-child "$0" ${wayland:+--wayland} "$@"
 fi
 
 # ---- inside the namespaces: this shell is process 1 ----------------------
@@ -62,14 +91,9 @@ disown
 # number chosen can never be another server's; and no lock file is written:
 # its process number would mean nothing outside this namespace, so another
 # server could take the lock for stale. Nothing is left behind in /tmp.
+# XWayland puts its socket there too.
 [ -d /tmp/.X11-unix ] || { mkdir -p /tmp/.X11-unix && made_x11_folder=1; }
 mount -t tmpfs -o mode=1777 fenraw32-e2e-x11 /tmp/.X11-unix || fail "cannot make a private X socket folder"
-# Without -noreset the server resets when its last client leaves, and a
-# browser starting just then loses its display.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolock -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
-disown
-exec 3>&-
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -82,9 +106,32 @@ wait_for() {
     done
 }
 
-has_display() { [ -s "$work/display" ]; }
-wait_for 20 has_display || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+if [ -n "$wayland" ]; then
+    # The socket lives in the private runtime folder. Nothing may fall back to
+    # X11 unseen: DISPLAY stays unset, and each client is told to use Wayland.
+    unset DISPLAY
+    export WAYLAND_DISPLAY=wayland-fenraw32 QT_QPA_PLATFORM=wayland MOZ_ENABLE_WAYLAND=1
+    # Screenshots need Weston's debugging protocol, which nothing else gets.
+    debug=()
+    [ -n "${FENRAW32_E2E_SHOTS:-}" ] && debug=(--debug)
+    weston --backend=headless-backend.so --use-pixman --xwayland --idle-time=0 "${debug[@]}" \
+        --socket="$WAYLAND_DISPLAY" --width=1280 --height=1024 >"$work/display-server.log" 2>&1 &
+    display_pid=$!
+    disown
+    has_display() { [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; }
+    wait_for 20 has_display || fail "Weston did not start: $(cat "$work/display-server.log")"
+else
+    # Without -noreset the server resets when its last client leaves, and a
+    # browser starting just then loses its display.
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -nolock -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/display-server.log" 2>&1 &
+    display_pid=$!
+    disown
+    exec 3>&-
+    has_display() { [ -s "$work/display" ]; }
+    wait_for 20 has_display || fail "Xvfb did not start: $(cat "$work/display-server.log")"
+    export DISPLAY=:$(head -n1 "$work/display")
+fi
 server_up() { python3 -c "import urllib.request; urllib.request.urlopen('$base/news/today.html', timeout=1)" 2>/dev/null; }
 wait_for 20 server_up || fail "the page server did not start"
 
@@ -112,6 +159,47 @@ running() {
 is_running() { [ "$(running "$1")" -gt 0 ]; }
 is_gone() { [ "$(running "$1")" -eq 0 ]; }
 
+# CPU time (user and system) of process $1 in clock ticks.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# Prints the share of one core process $1 used over the next $3 seconds; $2 names it.
+idle_cpu() {
+    local before after
+    before=$(cpu_ticks "$1") || return
+    sleep "$3"
+    after=$(cpu_ticks "$1") || return
+    awk -v n="$2" -v t="$(( after - before ))" -v hz="$(getconf CLK_TCK)" -v s="$3" \
+        'BEGIN { printf "%s: idle CPU %.1f %% of a core over %d s (sanitizer build)\n", n, 100 * t / hz / s, s }'
+}
+# Counts the page server's answers to requests for the path $1.
+requests() { grep -c "\"GET $1 " "$work/http.log"; }
+# Prints how long after the request for path $2 the browser $3 was gone, the
+# request being the one after $1 earlier ones; $4 names the case.
+block_latency() {
+    local earlier=$1 path=$2 exe=$3 start end
+    requested() { [ "$(requests "$path")" -gt "$earlier" ]; }
+    wait_for 60 requested || {
+        echo "$4: the page $path was never requested; $exe running: $(running "$exe")"
+        tail -n 5 "$work"/firefox-*.log "$work"/chromium-*.log 2>/dev/null
+        return 1
+    }
+    start=$(date +%s%N)
+    wait_for_fast 60 is_gone "$exe" || {
+        echo "$4: the page was requested, but $exe still runs after 60 s; program: $(tail -n 5 "$work/fenraw32.out")"
+        return 1
+    }
+    end=$(date +%s%N)
+    awk -v n="$4" -v ns="$((end - start))" 'BEGIN { printf "%s: ended %.2f s after the page was requested\n", n, ns / 1e9 }'
+}
+# As wait_for, polling more often, for the timings above.
+wait_for_fast() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.05
+    done
+}
+
 start_firefox() {
     local profile=$work/ff-$1
     mkdir -p "$profile"
@@ -135,11 +223,32 @@ PREFS
 
 start_chromium() {
     # Root needs --no-sandbox; the rest keeps it from calling home.
-    chromium --no-sandbox --user-data-dir="$work/chromium-$1" --no-first-run --no-default-browser-check \
+    local platform=()
+    [ -n "$wayland" ] && platform=(--ozone-platform=wayland)
+    chromium "${platform[@]}" --no-sandbox --user-data-dir="$work/chromium-$1" --no-first-run --no-default-browser-check \
         --disable-background-networking --disable-component-update --disable-sync --disable-gpu \
         --password-store=basic "$2" >"$work/chromium-$1.log" 2>&1 &
     disown
 }
+
+# Saves a picture of the whole screen as $1.png in FENRAW32_E2E_SHOTS.
+shot() {
+    [ -n "$wayland" ] && [ -n "${FENRAW32_E2E_SHOTS:-}" ] || return 0
+    local made
+    (cd "$work" && weston-screenshooter >"$work/screenshot.log" 2>&1)
+    made=$(ls -t "$work"/wayland-screenshot-*.png 2>/dev/null | head -n1)
+    if [ -n "$made" ]; then
+        mv "$made" "$FENRAW32_E2E_SHOTS/$1.png"
+    else
+        echo "no screenshot $1: $(cat "$work/screenshot.log")"
+    fi
+}
+
+if [ -n "$wayland" ]; then
+    echo "display: headless Weston, Wayland socket $WAYLAND_DISPLAY"
+else
+    echo "display: Xvfb $DISPLAY"
+fi
 
 # ---- stage 1: the engine through the probe --------------------------------
 new_session_bus
@@ -163,6 +272,8 @@ wait_for 20 is_gone firefox-esr || fail "Firefox still runs after it was ended"
 grep -q "^DETECTED	Chromium" "$work/probe.log" && fail "the harmless page was detected"
 is_running chromium || fail "Chromium, showing a harmless page, was ended"
 grep '^READ' "$work/probe.log" | awk -F'\t' '$3 != "" { n++; s += $4; if ($4 > m) m = $4 } END { if (n) printf "probe: %d reads, %.1f ms mean, %.1f ms max\n", n, s / n, m }'
+# Only the harmless page is open now: what watching costs while nothing happens.
+idle_cpu "$probe_pid" probe 5
 echo "stage 1 passed: keyword page in Firefox ended, harmless page in Chromium left alone"
 kill "$probe_pid" 2>/dev/null
 pkill -KILL -x chromium 2>/dev/null
@@ -181,19 +292,29 @@ mkdir -p "$app"
 cp "$program" "$app/fenraw32"
 printf '127.0.0.1:%s/listed/\r\n' "$port" >"$app/blacklst.txt"
 printf '[Windows]\r\nURLDenyAccess=Yes\r\nShowWarningOnBlockedURL=Yes\r\nStatisticsToLogFile=Yes\r\nRunOnWindowsStart=No\r\n' >"$app/fenraw32.ini"
-(cd "$app" && exec ./fenraw32 >"$work/fenraw32.out" 2>&1) &
+# shellcheck disable=SC2086 # the extra arguments are words
+(cd "$app" && exec ./fenraw32 ${FENRAW32_E2E_ARGS:-} >"$work/fenraw32.out" 2>&1) &
 program_pid=$!
 a11y_on() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
         string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q 'boolean true'
 }
 wait_for 30 a11y_on || fail "the program did not switch accessibility on: $(cat "$work/fenraw32.out")"
+if [ -n "${FENRAW32_E2E_SHOTS:-}" ]; then
+    sleep 3 # the splash window goes, and without a tray the main window comes
+    shot main-window
+fi
 
 start_chromium 2 "$base/news/today.html"
+harmless_read() { [ "$(requests /news/today.html)" -gt 1 ]; }
+wait_for 60 harmless_read || fail "Chromium did not ask for the harmless page"
+sleep 2
+idle_cpu "$program_pid" program 5
+is_running chromium || fail "Chromium, showing a harmless page, was ended"
+
+before=$(requests /listed/page.html)
 start_firefox 2 "$base/listed/page.html"
-wait_for 60 is_running firefox-esr || fail "Firefox did not start"
-firefox_ended() { is_gone firefox-esr; }
-wait_for 60 firefox_ended || {
+block_latency "$before" /listed/page.html firefox-esr "Firefox, blacklisted page" || {
     if [ -n "${FENRAW32_E2E_DEBUG:-}" ]; then
         cat "$work/fenraw32.out"
         "$probe" --ticks 2
@@ -202,17 +323,23 @@ wait_for 60 firefox_ended || {
     fail "the program did not end Firefox showing a blacklisted page"
 }
 is_running chromium || fail "Chromium, showing a harmless page, was ended"
+sleep 1
+shot warning
 
 # The running Chromium opens the keyword page in a new window.
+before=$(requests /adult-videos/index.html)
 start_chromium 2 "$base/adult-videos/index.html"
-chromium_ended() { is_gone chromium; }
-wait_for 60 chromium_ended || fail "the program did not end Chromium showing a keyword page"
-
-kill -TERM "$program_pid"
+block_latency "$before" /adult-videos/index.html chromium "Chromium, keyword page" ||
+    fail "the program did not end Chromium showing a keyword page"
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-wait_for 20 program_ended || fail "the program did not exit on SIGTERM"
+program_ended && fail "the program ended by itself: $(cat "$work/fenraw32.out")"
+echo "stage 2 passed: blacklisted page in Firefox and keyword page in Chromium ended"
+
+# ---- stage 3: the display server goes away under the program ---------------
+kill -KILL "$display_pid"
+wait_for 20 program_ended || fail "the program did not end when its display server went away"
 log=$app/fenraw32.log
-[ -f "$log" ] || fail "no log file written at exit: $(ls "$app")"
+[ -f "$log" ] || fail "no log file written when the display went away: $(ls "$app"); $(cat "$work/fenraw32.out")"
 # $1 is an extended regular expression for one whole log line without its CR LF.
 expect_line() {
     grep -qE "^$1"$'\r$' "$log" || fail "log lacks: $1 | log: $(cat -A "$log")"
@@ -222,6 +349,11 @@ expect_line "URL \(http://$host/listed/page\.html\) - Application terminated\. -
 # Chromium may be caught while the new window still loads: its address field
 # then shows the address without the scheme.
 expect_line "URL \((http://)?$host/adult-videos/index\.html\) - Application terminated\. --> KeyWord detection"
+expect_line "-{78}"
+expect_line "Blocked URLs: 2"
+# One block: one header, one summary.
+[ "$(grep -c 'Fenra for' "$log")" -eq 1 ] && [ "$(grep -c 'Blocked URLs: ' "$log")" -eq 1 ] ||
+    fail "the log holds more than one block: $(cat -A "$log")"
 grep -q "news/today" "$log" && fail "the harmless page got into the log"
-echo "stage 2 passed: blacklisted page in Firefox and keyword page in Chromium ended and logged"
+echo "stage 3 passed: with its display server killed, the program wrote its log once, with both blocks"
 exit 0

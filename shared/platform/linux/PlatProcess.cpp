@@ -1,4 +1,5 @@
 #include "shared/platform/PlatProcess.h"
+#include "shared/platform/PlatUserFiles.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -159,4 +162,34 @@ bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath)
     if (pidFd >= 0)
         ::close(pidFd);
     return ended;
+}
+
+PlatInstanceLock PlatLockInstance(const std::string& name)
+{
+    // The descriptors stay open, and so the locks held, until the process ends.
+    static std::map<std::string, int> held;
+    if (held.count(name) != 0)
+        return PlatInstanceLockTaken;
+    const std::string runtime = PlatAbsoluteVariable("XDG_RUNTIME_DIR");
+    const std::string folder = runtime.empty() ? PlatUserCacheFolder() : runtime + "/kelda/";
+    if (folder.empty() || name.empty() || !PlatMakeUserFolder(folder).empty())
+        return PlatInstanceLockUnusable;
+    const std::string path = folder + name + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return PlatInstanceLockUnusable;
+    // flock() belongs to this open file, not to the process: whoever takes it
+    // first holds it, and the kernel drops it when the holder's last copy of
+    // the descriptor closes, at the latest when the holder ends.
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? PlatInstanceLockHeld : PlatInstanceLockUnusable;
+    }
+    held.emplace(name, fd);
+    return PlatInstanceLockTaken;
 }
