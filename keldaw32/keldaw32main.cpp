@@ -609,10 +609,19 @@ bool TfrmMAIN::SoundReady() const
     return m_soundReady;
 }
 
-bool TfrmMAIN::OpenAlertSound()
+QString FindAlertSound(const std::string& programFolder)
+{
+    const QString name = QStringLiteral("alert.wav");
+    if (QFileInfo(name).isFile())
+        return name;
+    const QString beside = DecodeAnsiText(programFolder) + name;
+    return !programFolder.empty() && QFileInfo(beside).isFile() ? beside : QString();
+}
+
+bool TfrmMAIN::OpenAlertSound(const QString& path)
 {
     m_soundReady = false;
-    const QFileInfo file(QStringLiteral("alert.wav"));
+    const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
         return false;
     // Without a sound output (a server without audio, a container) there is nothing to open.
