@@ -113,27 +113,14 @@ protected:
 
     /// Runs the scanner in a child process as a user whom file permissions bind (the
     /// nobody account when the test runs as root). @return what followed the banner,
-    /// "|", and the error stream; a note when the child failed.
+    /// "|", and the error stream.
     std::string RunAsUserOfThePermissions(const std::vector<std::string>& arguments)
     {
-        int channel[2];
-        if (::pipe(channel) != 0)
-            return "<no pipe>";
-        const std::optional<int> code = RunAsOtherUser([&] {
-            ::close(channel[0]);
+        const std::optional<std::string> seen = RunAsOtherUserForText([&] {
             Run(arguments);
-            const std::string result = AfterBanner() + "|" + m_err.str();
-            const bool written = ::write(channel[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
-            ::close(channel[1]);
-            return written ? 0 : 251;
+            return AfterBanner() + "|" + m_err.str();
         });
-        ::close(channel[1]);
-        std::string result;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-            result.append(buffer, static_cast<size_t>(got));
-        ::close(channel[0]);
-        return code == 0 ? result : "<child failed> " + result;
+        return seen.value_or("<child failed>");
     }
 
     std::string Output() const { return m_out.str(); }
