@@ -167,7 +167,8 @@ void TfrmREPORT::buildWindow()
     buttons->setSpacing(5);
     buttons->setContentsMargins(8, 0, 0, 0);
     buttons->addWidget(lblNOT_READABLE, 1);
-    buttons->addStretch(1);
+    // Takes the room only while the line is hidden, so the buttons stay at the right.
+    buttons->addStretch(0);
     buttons->addWidget(btnCLEAR_HISTORY);
     buttons->addWidget(btnCLOSE);
     buttons->addWidget(btnSTOP);
