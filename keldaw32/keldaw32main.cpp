@@ -591,7 +591,8 @@ void TfrmMAIN::ShowAboutBox()
     const QString text = Txt("DlgApplicationName") + QStringLiteral("\r\n\r\n") + QLatin1String(kAboutVersion)
         + QStringLiteral("\r\n\r\n") + QLatin1String(kAuthorCredit) + QLatin1Char(' ') + Txt("DlgSpecialThanks")
         + QLatin1String(kThankedName);
-    PlatMessageBox(PlatMessageInformation, KeldaCaption(), text);
+    // It blocks nothing: the main window's close box must still end the program while it is open.
+    PlatShowMessage(PlatMessageInformation, KeldaCaption(), text);
 }
 
 void TfrmMAIN::EndProgram()

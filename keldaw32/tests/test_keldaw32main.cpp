@@ -269,6 +269,8 @@ void Test_keldaw32main::aboutBoxShowsVersionAndCredits()
     QCOMPARE(box.Text,
         QStringLiteral("KELDA anti-porn scanner for Windows 95-XP\r\n\r\n ver.: 1.0.0 (01.04.2006)\r\n\r\n"
                        "The Kelda team , special thanks to the Kelda testers"));
+    // It blocks no window, so the main window's close box still ends the program.
+    QVERIFY(!box.Blocks);
 }
 
 void Test_keldaw32main::hoverUnderlinesLabels_data()
