@@ -66,8 +66,13 @@ private Q_SLOTS:
     void unreadableFoldersAndPicturesAreNamed_data()
     {
         QTest::addColumn<bool>("german");
-        QTest::newRow("English") << false;
-        QTest::newRow("German") << true;
+        // One child process per test program: a second fork, after the first child's scan,
+        // could copy a lock some thread of the first round still holds. CTest runs the
+        // program once for each language.
+        if (qEnvironmentVariable("KELDA_TEST_LANGUAGE") == QLatin1String("de"))
+            QTest::newRow("German") << true;
+        else
+            QTest::newRow("English") << false;
     }
 
     void unreadableFoldersAndPicturesAreNamed()
