@@ -67,9 +67,13 @@ Decoder DecoderFor(PictureType type)
     case PictureType::Metafile:
         return picture_decode::DecodeMetafile;
     case PictureType::Png:
+        return picture_decode::DecodePng;
     case PictureType::Webp:
+        return picture_decode::DecodeWebp;
     case PictureType::Heif:
+        return picture_decode::DecodeHeif;
     case PictureType::Tiff:
+        return picture_decode::DecodeTiff;
     case PictureType::Bitmap:
     case PictureType::Unsupported:
         break;

@@ -591,7 +591,8 @@ void TfrmMAIN::ShowAboutBox()
     const QString text = Txt("DlgApplicationName") + QStringLiteral("\r\n\r\n") + QLatin1String(kAboutVersion)
         + QStringLiteral("\r\n\r\n") + QLatin1String(kAuthorCredit) + QLatin1Char(' ') + Txt("DlgSpecialThanks")
         + QLatin1String(kThankedName);
-    PlatMessageBox(PlatMessageInformation, KeldaCaption(), text);
+    // It blocks nothing: the main window's close box must still end the program while it is open.
+    PlatShowMessage(PlatMessageInformation, KeldaCaption(), text);
 }
 
 void TfrmMAIN::EndProgram()
@@ -609,10 +610,19 @@ bool TfrmMAIN::SoundReady() const
     return m_soundReady;
 }
 
-bool TfrmMAIN::OpenAlertSound()
+QString FindAlertSound(const std::string& programFolder)
+{
+    const QString name = QStringLiteral("alert.wav");
+    if (QFileInfo(name).isFile())
+        return name;
+    const QString beside = DecodeAnsiText(programFolder) + name;
+    return !programFolder.empty() && QFileInfo(beside).isFile() ? beside : QString();
+}
+
+bool TfrmMAIN::OpenAlertSound(const QString& path)
 {
     m_soundReady = false;
-    const QFileInfo file(QStringLiteral("alert.wav"));
+    const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
         return false;
     // Without a sound output (a server without audio, a container) there is nothing to open.

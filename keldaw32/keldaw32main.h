@@ -28,6 +28,13 @@ extern ScannerSettings Settings;
 /// The folder of the running program, with a trailing "/": keldaw32.ini and the help pages live there.
 extern std::string ProgramFolder;
 
+/**
+ * The alert sound file: "alert.wav" in the current folder, else the one in
+ * @p programFolder (with its trailing "/"), where an installed program keeps it.
+ * @return its path, or an empty text when neither folder has it.
+ */
+QString FindAlertSound(const std::string& programFolder);
+
 class TfrmMAIN : public QMainWindow
 {
     Q_OBJECT
@@ -51,8 +58,8 @@ public:
 
     /// Whether the main window's alert sound could be prepared (the sound file opened).
     bool SoundReady() const;
-    /// Prepares the alert sound from "alert.wav" in the current directory.
-    bool OpenAlertSound();
+    /// Prepares the alert sound from the sound file @p path (as FindAlertSound gives it).
+    bool OpenAlertSound(const QString& path);
     /// Starts the alert sound and returns at once.
     void PlayAlertSound();
     /// How often the alert sound was asked for in this run, played or not (no sound output).

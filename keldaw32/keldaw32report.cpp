@@ -7,14 +7,19 @@
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibWINFileHandling.h"
 #include "shared/platform/PlatDialogs.h"
+#include "shared/platform/PlatShell.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFile>
 #include <QFrame>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +30,7 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +43,10 @@ constexpr int kColumns = 4;
 constexpr int kActionColumn = 3;
 constexpr int kPathColumn = 1;
 constexpr int kInitialColumnWidths[kColumns] = { 45, 190, 253, 380 };
+constexpr int kInitialWidth = 553;
+constexpr int kInitialHeight = 678;
+// The tool tip of the not-readable line names at most this many paths.
+constexpr size_t kNotReadableListed = 30;
 // The Action column is far wider than any window, so the grid scrolls sideways.
 constexpr int kActionColumnWidth = 5000;
 // A repaint per display frame is all the eye can follow.
@@ -74,6 +84,7 @@ TfrmREPORT::TfrmREPORT(QWidget* parent)
     connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
         ApplyWindowTexts(this, TextForm::Report);
         widenColumnsToHeaders();
+        updateNotReadableText();
     });
 }
 
@@ -144,10 +155,20 @@ void TfrmREPORT::buildWindow()
     connect(btnCLOSE, &QPushButton::clicked, this, &TfrmREPORT::btnCLOSEClick);
     connect(btnSTOP, &QPushButton::clicked, this, &TfrmREPORT::btnSTOPClick);
 
+    lblNOT_READABLE = new QLabel(this);
+    lblNOT_READABLE->setObjectName(QStringLiteral("lblNOT_READABLE"));
+    lblNOT_READABLE->setTextFormat(Qt::PlainText);
+    // It takes the room left of the buttons and never widens the window; the tool tip has it all.
+    lblNOT_READABLE->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblNOT_READABLE->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold;"));
+    lblNOT_READABLE->hide();
+
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch(1);
+    buttons->setContentsMargins(8, 0, 0, 0);
+    buttons->addWidget(lblNOT_READABLE, 1);
+    // Takes the room only while the line is hidden, so the buttons stay at the right.
+    buttons->addStretch(0);
     buttons->addWidget(btnCLEAR_HISTORY);
     buttons->addWidget(btnCLOSE);
     buttons->addWidget(btnSTOP);
@@ -173,6 +194,9 @@ void TfrmREPORT::buildWindow()
     Denyaccessall1 = makeItem(pmACTION_ON_OBJECT, "Denyaccessall1");
     makeSeparator(pmACTION_ON_OBJECT, "N3");
     Noaction = makeItem(pmACTION_ON_OBJECT, "Noaction");
+    // Added after the design's items, so their positions stay as they are.
+    makeSeparator(pmACTION_ON_OBJECT, "N4");
+    OpenFolder1 = makeItem(pmACTION_ON_OBJECT, "OpenFolder1");
     Denyaccess1->setEnabled(false);
     Denyaccessall1->setEnabled(false);
     connect(Picture1, &QAction::triggered, this, &TfrmREPORT::Picture1Click);
@@ -181,9 +205,11 @@ void TfrmREPORT::buildWindow()
     connect(Deleteall1, &QAction::triggered, this, &TfrmREPORT::Deleteall1Click);
     connect(Renameall1, &QAction::triggered, this, &TfrmREPORT::Renameall1Click);
     connect(Noaction, &QAction::triggered, this, &TfrmREPORT::NoactionClick);
+    connect(OpenFolder1, &QAction::triggered, this, &TfrmREPORT::OpenFolder1Click);
 
     setMinimumSize(400, 200);
-    resize(553, 678);
+    resize(kInitialWidth, kInitialHeight);
+    m_lastWidth = kInitialWidth;
     SetBusy(false);
 }
 
@@ -272,6 +298,57 @@ void TfrmREPORT::TrimRows()
     REPORT->setRowCount(std::max(ScanCounters.Rows, 1));
 }
 
+void TfrmREPORT::ShowNotReadable(const std::vector<std::string>& folders, const std::vector<std::string>& files)
+{
+    m_notReadableFolders = folders;
+    m_notReadableFiles = files;
+    updateNotReadableText();
+}
+
+void TfrmREPORT::updateNotReadableText()
+{
+    const size_t total = m_notReadableFolders.size() + m_notReadableFiles.size();
+    lblNOT_READABLE->setVisible(total > 0);
+    if (total == 0) {
+        lblNOT_READABLE->clear();
+        lblNOT_READABLE->setToolTip(QString());
+        return;
+    }
+    lblNOT_READABLE->setText(Txt("DlgNotReadable")
+                                 .arg(QString::number(m_notReadableFolders.size()),
+                                     QString::number(m_notReadableFiles.size())));
+    QStringList lines { Txt("DlgNotReadableList") };
+    for (const std::vector<std::string>* list : { &m_notReadableFolders, &m_notReadableFiles }) {
+        for (const std::string& path : *list) {
+            if (static_cast<size_t>(lines.size()) > kNotReadableListed)
+                break;
+            lines.append(QFile::decodeName(QByteArray::fromStdString(path)));
+        }
+    }
+    if (total > kNotReadableListed)
+        lines.append(Txt("DlgNotReadableMore").arg(total - kNotReadableListed));
+    // Plain text: a path is never read as markup.
+    lblNOT_READABLE->setToolTip(QStringLiteral("<p style='white-space:pre'>") + lines.join(QLatin1Char('\n')).toHtmlEscaped()
+        + QStringLiteral("</p>"));
+}
+
+bool TfrmREPORT::showCellToolTip(QHelpEvent* event)
+{
+    const QModelIndex index = REPORT->indexAt(event->pos());
+    const QTableWidgetItem* item = index.isValid() ? REPORT->item(index.row(), index.column()) : nullptr;
+    if (!item || item->text().isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // The whole text of the cell, however narrow its column; plain, so a path is never read as markup.
+    QToolTip::showText(event->globalPos(),
+        QStringLiteral("<p style='white-space:pre'>") + item->text().toHtmlEscaped() + QStringLiteral("</p>"),
+        REPORT->viewport(),
+        REPORT->visualRect(index));
+    return true;
+}
+
 void TfrmREPORT::closeEvent(QCloseEvent* event)
 {
     FormClose();
@@ -296,10 +373,30 @@ bool TfrmREPORT::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (watched == REPORT && event->type() == QEvent::KeyPress) {
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
             StopRequested = true;
             return true;
         }
+        // The row menu from the keyboard: Enter, the Menu key or Shift+F10.
+        const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Menu || shiftF10) {
+            openRowMenuAtCurrentRow();
+            return true;
+        }
+    } else if (watched == REPORT->viewport() && event->type() == QEvent::ToolTip) {
+        return showCellToolTip(static_cast<QHelpEvent*>(event));
+    } else if ((watched == REPORT || watched == REPORT->viewport()) && event->type() == QEvent::ContextMenu) {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (menu->reason() == QContextMenuEvent::Mouse) {
+            const QPoint inGrid = REPORT->viewport()->mapFromGlobal(menu->globalPos());
+            const int row = REPORT->rowAt(inGrid.y());
+            const int column = REPORT->columnAt(inGrid.x());
+            openRowMenu(row < 0 || column < 0 ? -1 : row + 1, menu->globalPos());
+        } else {
+            openRowMenuAtCurrentRow();
+        }
+        return true;
     } else if ((watched == REPORT->viewport() || watched == REPORT->horizontalHeader()->viewport())
         && event->type() == QEvent::MouseButtonDblClick) {
         m_doubleClickPos = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -333,6 +430,14 @@ void TfrmREPORT::FormClose()
 
 void TfrmREPORT::FormResize()
 {
+    // The Path column takes what the user adds to the window's width, and gives it back.
+    const int width = this->width();
+    if (width != m_lastWidth) {
+        const int narrowest = REPORT->horizontalHeader()->sectionSizeHint(kPathColumn);
+        REPORT->setColumnWidth(
+            kPathColumn, std::max(narrowest, REPORT->columnWidth(kPathColumn) + width - m_lastWidth));
+        m_lastWidth = width;
+    }
     REPORT->setColumnWidth(kActionColumn, kActionColumnWidth);
 }
 
@@ -348,12 +453,29 @@ void TfrmREPORT::REPORTDblClick()
         const int column = REPORT->columnAt(inGrid.x());
         SelectedRow = row < 0 || column < 0 ? -1 : row + 1;
     }
+    openRowMenu(SelectedRow, cursor);
+}
+
+void TfrmREPORT::openRowMenu(int row, QPoint at)
+{
+    SelectedRow = row;
     if (SelectedRow <= 0 || Cell(SelectedRow, 0).isEmpty())
         return;
     const QString status = Cell(SelectedRow, 2);
     if (status.size() > 1 && status.at(1) == QLatin1Char('>'))
         return;
-    pmACTION_ON_OBJECT->popup(cursor - QPoint(10, 10));
+    pmACTION_ON_OBJECT->popup(at - QPoint(10, 10));
+}
+
+void TfrmREPORT::openRowMenuAtCurrentRow()
+{
+    const int row = REPORT->currentRow();
+    if (row < 0)
+        return;
+    // Beside the start of the row's Path cell, where the eye already is.
+    const QRect cell = REPORT->visualRect(REPORT->model()->index(row, kPathColumn));
+    const QPoint at = REPORT->viewport()->mapToGlobal(cell.topLeft() + QPoint(20, cell.height()));
+    openRowMenu(row + 1, at + QPoint(10, 10));
 }
 
 void TfrmREPORT::Picture1Click()
@@ -423,6 +545,22 @@ void TfrmREPORT::Renameall1Click()
 
 void TfrmREPORT::NoactionClick() { }
 
+void TfrmREPORT::OpenFolder1Click()
+{
+    const std::string path = RowPath(SelectedRow);
+    if (path.empty())
+        return;
+    // The folder is there even when the picture was renamed or deleted since.
+    const QString folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        PlatMessageBox(PlatMessageWarning,
+            KeldaCaption(),
+            Txt("DlgFileNotFound") + QStringLiteral("\r\n") + folder + QStringLiteral("\"."));
+        return;
+    }
+    (void)PlatShellOpen(folder);
+}
+
 void ReturnToMainWindow()
 {
     if (frmREPORT)
@@ -440,6 +578,9 @@ void ClearHistory()
         grid->clearContents();
         grid->setRowCount(1);
         grid->selectRow(0);
+        // The counter of the scans before is gone with them.
+        frmREPORT->ShowCurrentObject(QString(), true);
+        frmREPORT->ShowNotReadable({}, {});
     }
     ScanCounters = ScanCountersRecord {};
 }

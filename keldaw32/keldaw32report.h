@@ -10,9 +10,11 @@
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 class QAction;
 class QFrame;
+class QHelpEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -52,6 +54,12 @@ public:
     /// Cuts the grid to the report's rows, keeping one blank row when there is none.
     void TrimRows();
 
+    /**
+     * Shows, under the grid, how many folders and files the last scan could not read,
+     * with their paths as the line's tool tip; hides the line when there were none.
+     */
+    void ShowNotReadable(const std::vector<std::string>& folders, const std::vector<std::string>& files);
+
     /// Grid row of the last double click; the one-row actions work on it.
     int SelectedRow = 0;
 
@@ -72,6 +80,9 @@ public:
     QAction* Renameall1 = nullptr;
     QAction* Denyaccessall1 = nullptr;
     QAction* Noaction = nullptr;
+    QAction* OpenFolder1 = nullptr;
+    /// What the last scan could not read; hidden when it read everything.
+    QLabel* lblNOT_READABLE = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,16 +105,26 @@ public Q_SLOTS:
     void Deleteall1Click();
     void Renameall1Click();
     void NoactionClick();
+    void OpenFolder1Click();
 
 private:
     void buildWindow();
     void widenColumnsToHeaders();
     void actOnAllRows(bool deleteFile);
+    /// Opens the row menu for report row @p row at @p at (screen coordinates), unless the row holds no report.
+    void openRowMenu(int row, QPoint at);
+    /// Opens the row menu for the grid's current row, beside its Path cell (for the keyboard).
+    void openRowMenuAtCurrentRow();
+    bool showCellToolTip(QHelpEvent* event);
+    void updateNotReadableText();
 
     QElapsedTimer m_lastLabelRepaint;
     QTimer m_labelFlush;
     QPoint m_doubleClickPos;
     bool m_haveDoubleClickPos = false;
+    int m_lastWidth = 0; // the window width the Path column last followed
+    std::vector<std::string> m_notReadableFolders;
+    std::vector<std::string> m_notReadableFiles;
 };
 
 /// Hides the report window, enables and shows the main window.

@@ -126,6 +126,7 @@ bool listLocality(TfrmREPORT* report)
 /// Counts one judged file and reports it when it is suspicious.
 void analyse(TfrmREPORT* report, const std::string& path, RecognitionResult result)
 {
+    NoteUnreadablePicture(path, result);
     ++ScanCounters.Checked;
     if (!IsSuspiciousResult(result))
         return;
@@ -203,16 +204,34 @@ void writeLogFile()
     }
 }
 
+QString countersText()
+{
+    return QStringLiteral("%1/%2").arg(ScanCounters.Suspicious).arg(ScanCounters.Checked);
+}
+
+/// The line under the grid that names what this scan could not read.
+void showNotReadable(TfrmREPORT* report)
+{
+    if (report)
+        report->ShowNotReadable(ListingUnreadable, UnreadableFiles);
+}
+
 void runScan(TfrmREPORT* reportWindow)
 {
     QPointer<TfrmREPORT> report(reportWindow);
     StopRequested = false;
     g_pump.Reset();
     report->ShowCurrentObject(Txt("DlgWorkInProgress"));
+    report->ShowNotReadable({}, {});
 
     if (!listLocality(report)) {
         // A stopped listing leaves part of a list behind; it is of no use any more.
         FoundFiles = {};
+        // Stopped while listing: the window must not look busy any longer.
+        if (report && StopRequested) {
+            report->ShowCurrentObject(countersText(), true);
+            showNotReadable(report);
+        }
         return;
     }
     if (!report)
@@ -274,7 +293,8 @@ void runScan(TfrmREPORT* reportWindow)
 
     report->TrimRows();
     addReportAndStatistics(report, files.size());
-    report->ShowCurrentObject(QStringLiteral("%1/%2").arg(ScanCounters.Suspicious).arg(ScanCounters.Checked), true);
+    report->ShowCurrentObject(countersText(), true);
+    showNotReadable(report);
     writeLogFile();
     if (report)
         report->SCAN_PROGRESS_BAR->setValue(0);

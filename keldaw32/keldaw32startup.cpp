@@ -73,9 +73,9 @@ void prepareSound()
     if (PlatSafeModeBoot()) {
         // A system started for repairs plays no sounds and says nothing about it.
         disableSoundBox();
-    } else if (QFileInfo(QStringLiteral("alert.wav")).exists()) {
+    } else if (const QString sound = FindAlertSound(ProgramFolder); !sound.isEmpty()) {
         // A sound file that cannot be played (no sound output) turns the sounds off silently.
-        if (!frmMAIN->OpenAlertSound())
+        if (!frmMAIN->OpenAlertSound(sound))
             disableSoundBox();
     } else {
         Settings.PlaySounds = false;

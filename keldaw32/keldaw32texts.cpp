@@ -76,12 +76,17 @@ const std::vector<ScannerTextEntry> kEntries = {
     { "DlgRenameAllObjectsInList", "Rename all files in list? ", "Rename all files in list?" },
     { "DlgDenyAccessAllObjectsInList", "Deny access to all files in list? ", "Deny access to all files in list?" },
     { "DlgFileNotFound", "File not found.", nullptr },
+    { "DlgOpenContainingFolder", "Open the containing folder", nullptr },
+    { "DlgNotReadable", "Not readable - folders: %1, files: %2", nullptr },
+    { "DlgNotReadableList", "Not judged, because they could not be read:", nullptr },
+    { "DlgNotReadableMore", "... and %1 more", nullptr },
     // Locality window and picture view.
     { "DlgApplicationLocalitySelect", "Scan path and mask", nullptr },
     { "DlgScan", "Scan", nullptr },
     { "DlgCancel", "Cancel", nullptr },
     { "DlgOk", "Ok", nullptr },
     { "DlgInfoVisualizationClose", "Click on image or press [ESC] for close.", nullptr },
+    { "DlgInfoVisualizationFit", "Double-click or press [F] to fit the picture to the window and back.", nullptr },
     // Scan and start-up.
     { "DlgCannotOpenSoundDeviceWavFileMissing",
         "Can not find file alert.wav file. Sound disabled.",
@@ -178,6 +183,7 @@ const Target kTargets[] = {
     { "DlgRenameAllObjects", TextForm::Report, "Renameall1" },
     { "DlgDenyAccessAllObjects", TextForm::Report, "Denyaccessall1" },
     { "DlgObjectNoAction", TextForm::Report, "Noaction" },
+    { "DlgOpenContainingFolder", TextForm::Report, "OpenFolder1" },
 
     { "DlgApplicationLocalitySelect", TextForm::Locality, "" },
     { "DlgScan", TextForm::Locality, "btnSCAN" },

@@ -1,14 +1,19 @@
 #pragma once
 
 // The picture view: shows one reported picture at its natural size, drawn from
-// the file itself; a click, Esc or the close box hides it.
+// the file itself; a click, Esc or the close box hides it. A picture larger than
+// the screen gets a window as large as the screen's free area, with scroll bars,
+// and a double-click or the F key fits it into the window and back.
 
 #include <QDialog>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
+
+class QScrollArea;
 
 class TfrmVISUALIZATION : public QDialog
 {
@@ -24,9 +29,25 @@ public:
     /// The file last given to ShowPicture; empty before the first.
     QString ShownPath() const { return m_shownPath; }
 
+    /// Whether the picture is drawn scaled into the window instead of at its natural size.
+    bool FittedToWindow() const { return m_fitted; }
+    /// Switches between the natural size (scrollable) and the picture fitted into the window.
+    void ToggleFitToWindow();
+    /// Whether the picture is larger than the window, so that it can be scrolled or fitted.
+    bool LargerThanWindow() const;
+
+    /// The scroll area that holds the picture.
+    QScrollArea* scrPICTURE = nullptr;
+    /// The picture itself, at its natural size or fitted into the scroll area.
+    QWidget* imgPICTURE = nullptr;
+
+    /// Draws the picture into @p painter over @p area (the picture widget's rectangle).
+    void DrawPicture(QPainter& painter, const QRect& area);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -51,11 +72,20 @@ private:
     /// @return false when it could not be read (reported once per state of the file).
     bool refreshPicture(bool force);
     void reportLoadFailure();
+    /// Sizes the window for the picture and keeps it wholly on the screen's free area.
     void fitToPicture();
+    /// The room the window's frame and title bar take around its inside.
+    QSize frameExtra() const;
+    /// Moves the window, frame included, into the screen's free area; centred when @p centre.
+    void placeOnScreen(bool centre);
+    void updatePictureWidget();
 
     QString m_shownPath;
     QImage m_picture;
     FileStamp m_stamp;
     bool m_stampValid = false;
     bool m_lastLoadFailed = false;
+    bool m_fitted = false;
+    /// A click closes the window once it is clear that no double-click follows.
+    QTimer m_clickClose;
 };

@@ -9,9 +9,12 @@
 #include "shared/platform/PlatClock.h"
 #include "shared/platform/PlatFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 ScannerSettings Settings;
 std::vector<std::string> ReportLines;
@@ -98,6 +101,7 @@ bool ConfirmStop()
 
 void ReportVerdict(const std::string& path, RecognitionResult result)
 {
+    NoteUnreadablePicture(path, result);
     ++TestedCount;
     if (!IsSuspiciousResult(result))
         return;
@@ -146,22 +150,75 @@ bool WriteConsoleLog(const std::string& logFile, std::string& error)
     return PlatWriteLogFile(logFile, text, overwrite, &error);
 }
 
+// Whether anything (file, folder, link) has the name @p path.
+bool PathExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// An argument that starts with "/", is no switch of this program (a windowed scanner's,
+// or a typing error) and names nothing on disk; a "/" further on makes it a path.
+bool IsUnknownSwitch(const std::string& argument)
+{
+    return argument.size() >= 2 && argument[0] == '/' && argument.find('/', 1) == std::string::npos
+        && !IsScannerSwitch(ScannerProgram::Console, argument) && !PathExists(argument);
+}
+
+// Whether @p argument is a name of the current folder, as the shell writes it for an unquoted star.
+bool IsNameInCurrentFolder(const std::string& argument)
+{
+    return !argument.empty() && argument.find('/') == std::string::npos && PathExists(argument);
+}
+
 // Only the first argument names what is scanned. A star typed without quotes
 // reaches the program as the current folder's names: say so, rather than let a
 // scan of one of them look like a scan of all drives.
 void WarnAboutIgnoredPaths(const std::vector<std::string>& arguments)
 {
-    size_t paths = 0;
-    for (const std::string& argument : arguments)
-        paths += IsScannerSwitch(ScannerProgram::Console, argument) ? 0 : 1;
-    if (paths < 2)
+    std::vector<std::string> paths;
+    for (const std::string& argument : arguments) {
+        if (IsUnknownSwitch(argument))
+            WriteError("unknown switch " + ConsolePrintable(argument) + ", ignored");
+        else if (!IsScannerSwitch(ScannerProgram::Console, argument))
+            paths.push_back(argument);
+    }
+    if (paths.size() < 2)
         return;
-    const bool firstIsPath = !IsScannerSwitch(ScannerProgram::Console, arguments.front());
-    const std::string ignored = std::to_string(firstIsPath ? paths - 1 : paths);
+    const bool firstIsPath = paths.front() == arguments.front();
+    const std::string ignored = std::to_string(firstIsPath ? paths.size() - 1 : paths.size());
     WriteError(firstIsPath ? "only the first path is scanned (" + ConsolePrintable(arguments.front()) + "); " + ignored
                 + " more ignored."
                            : "only a path given first is scanned; " + ignored + " paths given later ignored.");
-    WriteError("to scan all fixed drives, put the star in quotes: '*'");
+    if (std::all_of(paths.begin(), paths.end(), IsNameInCurrentFolder))
+        WriteError("to scan all fixed drives, put the star in quotes: '*'");
+}
+
+std::string CountOf(size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the scan could not read, so that a folder or picture closed to the user is not
+// mistaken for a clean one: one line per item up to a screenful, then the count.
+void ReportUnreadable()
+{
+    constexpr size_t MaxListed = 20;
+    const size_t total = ListingUnreadable.size() + UnreadableFiles.size();
+    if (total == 0)
+        return;
+    size_t listed = 0;
+    for (const std::vector<std::string>* list : { &ListingUnreadable, &UnreadableFiles }) {
+        for (const std::string& path : *list) {
+            if (listed++ < MaxListed)
+                WriteError("could not read " + ConsolePrintable(path));
+        }
+    }
+    std::string count = "could not read " + CountOf(ListingUnreadable.size(), "folder", "folders") + " and "
+        + CountOf(UnreadableFiles.size(), "file", "files");
+    if (total > MaxListed)
+        count += " (" + std::to_string(total - MaxListed) + " not listed above)";
+    WriteError(count + "; nothing in them was judged.");
 }
 
 } // namespace
@@ -289,6 +346,7 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
         WriteError("not scanned, path longer than 4095 bytes: " + ConsolePrintable(skipped));
 
     if (!ListingComplete || FoundFiles.empty()) {
+        ReportUnreadable();
         WriteNoFilesFound();
         return 0;
     }
@@ -335,6 +393,7 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     Out() << "Tested files    : " << TestedCount << '\n';
     Out() << "Suspicious files: " << SuspiciousCount << '\n';
     Out().flush();
+    ReportUnreadable();
     if (passedOver.Total() > 0) {
         WriteError(std::to_string(passedOver.Total()) + " pictures in formats not enabled were not judged: "
             + passedOver.Summary() + "; enable them with " + passedOver.Switches() + " or in "

@@ -1,5 +1,6 @@
 #include "shared/ShrdLibWINFileHandling.h"
 
+#include "keldalib/keldalib.h"
 #include "shared/ShrdLibWINDiskHandlingRoutines.h"
 #include "shared/platform/PlatFiles.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 FileList FoundFiles;
@@ -14,6 +16,20 @@ bool ListingComplete = false;
 bool StopRequested = false;
 std::function<void()> ListingProcessEvents;
 std::vector<std::string> ListingSkipped;
+std::vector<std::string> ListingUnreadable;
+std::vector<std::string> UnreadableFiles;
+
+namespace {
+std::mutex UnreadableFilesLock;
+} // namespace
+
+void NoteUnreadablePicture(const std::string& path, int recognitionResult)
+{
+    if (recognitionResult != RecogCannotOpen)
+        return;
+    const std::lock_guard<std::mutex> lock(UnreadableFilesLock);
+    UnreadableFiles.push_back(path);
+}
 
 namespace {
 
@@ -233,8 +249,12 @@ void HandleEntry(Listing& listing, const std::string& prefix, const Entry& entry
         : nullptr;
     if (parent != listing.chain.back().folder)
         PlatCloseFolder(parent);
-    if (sub == nullptr)
+    if (sub == nullptr) {
+        // A folder its owner closed to the user (or one removed meanwhile): nothing of it is judged.
+        if (parent != nullptr)
+            ListingUnreadable.push_back(prefix + entry.name + "/");
         return;
+    }
     if (listing.stayOnFilesystem && subDevice != listing.device) {
         PlatCloseFolder(sub);
         return;
@@ -282,6 +302,9 @@ bool ListFiles(const std::string& path, bool continuing, bool stayOnFilesystem)
     if (!continuing) {
         FoundFiles.clear();
         ListingSkipped.clear();
+        ListingUnreadable.clear();
+        const std::lock_guard<std::mutex> lock(UnreadableFilesLock);
+        UnreadableFiles.clear();
     }
     if (PlatFileExists(path)) {
         FoundFiles.push_back(path);
@@ -298,6 +321,8 @@ bool ListFiles(const std::string& path, bool continuing, bool stayOnFilesystem)
         listing.chain.push_back({ folder, prefix });
         ListFolder(listing, prefix);
         PlatCloseFolder(listing.chain.back().folder);
+    } else if (PlatFolderExists(prefix)) {
+        ListingUnreadable.push_back(prefix);
     }
     if (StopRequested) {
         ListingComplete = false;

@@ -122,6 +122,21 @@ extern bool StopRequested;
 /// Emptied with FoundFiles when a new listing starts.
 extern std::vector<std::string> ListingSkipped;
 
+/// Folders the listing could not read (no read or search permission, or gone while
+/// listed), each ending in "/": nothing under them was listed. Emptied with FoundFiles
+/// when a new listing starts. A missing folder given to ListFiles is not one of them.
+extern std::vector<std::string> ListingUnreadable;
+
+/// Files a scan found but could not open for judging, in the order noted
+/// (NoteUnreadablePicture). Emptied with FoundFiles when a new listing starts.
+extern std::vector<std::string> UnreadableFiles;
+
+/**
+ * Notes @p path in UnreadableFiles when @p recognitionResult says the picture could
+ * not be opened (102); any other result is left alone. Safe to call from any thread.
+ */
+void NoteUnreadablePicture(const std::string& path, int recognitionResult);
+
 /// Called between two folder entries so that a user interface can handle its
 /// pending events (and set StopRequested). Empty by default: nothing is called.
 extern std::function<void()> ListingProcessEvents;

@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void underlineDoesNotStickWhenAClickDisablesTheWindow();
     void updateLinkRunsNothing();
     void clearHistoryCommand();
+    void helpPagesPromiseWhatTheProgramDoes();
     void localityWindowLeavingRules_data();
     void localityWindowLeavingRules();
     void localityWindowScanButtonScansTheTypedText();
@@ -266,6 +269,8 @@ void Test_keldaw32main::aboutBoxShowsVersionAndCredits()
     QCOMPARE(box.Text,
         QStringLiteral("KELDA anti-porn scanner for Windows 95-XP\r\n\r\n ver.: 1.0.0 (01.04.2006)\r\n\r\n"
                        "The Kelda team , special thanks to the Kelda testers"));
+    // It blocks no window, so the main window's close box still ends the program.
+    QVERIFY(!box.Blocks);
 }
 
 void Test_keldaw32main::hoverUnderlinesLabels_data()
@@ -316,11 +321,53 @@ void Test_keldaw32main::clearHistoryCommand()
 {
     ScanCounters.Checked = 7;
     ScanCounters.Suspicious = 2;
+    frmREPORT->ShowCurrentObject(QStringLiteral("2/7"), true);
+    frmREPORT->ShowNotReadable({ "/home/child/closed/" }, {});
     LogLines.push_back("kept");
     runCommand(QStringLiteral("key:Ctrl+H"));
     QCOMPARE(ScanCounters.Checked, 0);
     QCOMPARE(ScanCounters.Suspicious, 0);
     QCOMPARE(LogLines.size(), size_t { 1 });
+    // No counter of the cleared scans stays in sight.
+    QCOMPARE(frmREPORT->lblCURRENTLY_SCANNED_OBJECT->text(), QString());
+    QVERIFY(frmREPORT->lblNOT_READABLE->isHidden());
+}
+
+void Test_keldaw32main::helpPagesPromiseWhatTheProgramDoes()
+{
+    const QString folder = QStringLiteral(TEST_DATA_DIR "/../../");
+    const QString help = QString::fromUtf8(ReadWholeFile(folder + QStringLiteral("keldaw32.html")));
+    QVERIFY(!help.isEmpty());
+
+    // Every short cut the help names is the one of its menu item.
+    const QRegularExpression row(QStringLiteral("<tr><td>([^<]+)</td><td>((?:Ctrl\\+)?F?\\w+)</td><td>(.*?)</td></tr>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    int rows = 0;
+    for (const QRegularExpressionMatch& match : row.globalMatch(help)) {
+        QAction* item = nullptr;
+        for (QAction* action : frmMAIN->findChildren<QAction*>()) {
+            if (action->text() == match.captured(1) && !action->menu())
+                item = action;
+        }
+        QVERIFY2(item, qPrintable(match.captured(1)));
+        QCOMPARE(item->shortcut(), QKeySequence(match.captured(2)));
+        ++rows;
+        // The main window takes no keys while a scan runs, so no key works "during a scan".
+        QVERIFY2(!match.captured(3).contains(QLatin1String("also during a scan")), qPrintable(match.captured(1)));
+    }
+    QCOMPARE(rows, 8);
+
+    // The scanners judge by the three-letter ending: ".jpeg" is only ever named as not judged.
+    for (const char* page : { "keldaw32.html", "warden.html" }) {
+        const QString text = QString::fromUtf8(ReadWholeFile(folder + QLatin1String(page))).simplified();
+        QVERIFY(!text.isEmpty());
+        for (qsizetype at = text.indexOf(QLatin1String(".jpeg")); at >= 0;
+             at = text.indexOf(QLatin1String(".jpeg"), at + 1)) {
+            const QString around = text.mid(std::max<qsizetype>(0, at - 60), 120);
+            QVERIFY2(around.contains(QLatin1String("not")), qPrintable(around));
+        }
+        QVERIFY2(!text.contains(QLatin1String("BMP, GIF, JPEG and WMF")), page);
+    }
 }
 
 void Test_keldaw32main::localityWindowLeavingRules_data()

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -184,7 +186,9 @@ private Q_SLOTS:
             "Renameall1",
             "Denyaccessall1",
             "N3",
-            "Noaction" };
+            "Noaction",
+            "N4",
+            "OpenFolder1" };
         const QStringList texts { "Picture visualization",
             "",
             "Delete",
@@ -195,7 +199,9 @@ private Q_SLOTS:
             "Rename all",
             "Deny access all",
             "",
-            "No action" };
+            "No action",
+            "",
+            "Open the containing folder" };
         QCOMPARE(items.size(), names.size());
         for (int index = 0; index < items.size(); ++index) {
             QCOMPARE(items[index]->objectName(), names[index]);
@@ -249,6 +255,158 @@ private Q_SLOTS:
         if (menu)
             QCOMPARE(frmREPORT->pmACTION_ON_OBJECT->pos(), target->mapToGlobal(at) - QPoint(10, 10));
         frmREPORT->pmACTION_ON_OBJECT->hide();
+    }
+
+    void rowMenuFromTheKeyboardAndTheRightButton_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("emptyReport");
+        for (const char* how : { "Enter", "Return", "Menu", "Shift+F10", "right button" }) {
+            QTest::addRow("%s", how) << QString::fromLatin1(how) << false;
+            QTest::addRow("%s on an empty report", how) << QString::fromLatin1(how) << true;
+        }
+    }
+
+    void rowMenuFromTheKeyboardAndTheRightButton()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, emptyReport);
+        fillReport({ QStringLiteral("a.bmp"), QStringLiteral("b.bmp") });
+        if (emptyReport)
+            ClearHistory();
+        frmREPORT->move(0, 0);
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QTableWidget* grid = frmREPORT->REPORT;
+        grid->setFocus();
+        const int row = emptyReport ? 1 : 2;
+        grid->setCurrentCell(row - 1, 0);
+
+        if (how == QLatin1String("Enter"))
+            QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (how == QLatin1String("Return"))
+            QTest::keyClick(grid, Qt::Key_Return);
+        else if (how == QLatin1String("Menu"))
+            QTest::keyClick(grid, Qt::Key_Menu);
+        else if (how == QLatin1String("Shift+F10"))
+            QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+        else {
+            grid->setCurrentCell(0, 0);
+            const QPoint at = rowPoint(row);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &click);
+        }
+
+        QCOMPARE(frmREPORT->SelectedRow, row);
+        QCOMPARE(frmREPORT->pmACTION_ON_OBJECT->isVisible(), !emptyReport);
+        if (!emptyReport) {
+            // The actions work on the row the menu was opened for.
+            frmREPORT->pmACTION_ON_OBJECT->hide();
+            frmREPORT->Rename->trigger();
+            QCOMPARE(ReportCell(2, 3), QStringLiteral("Renamed."));
+            QCOMPARE(ReportCell(1, 3), QString());
+        }
+        frmREPORT->pmACTION_ON_OBJECT->hide();
+        // Esc still asks a scan to stop, and opens nothing.
+        StopRequested = false;
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QVERIFY(StopRequested);
+        QVERIFY(!frmREPORT->pmACTION_ON_OBJECT->isVisible());
+    }
+
+    void everyCellShowsItsWholeTextAsToolTip_data()
+    {
+        QTest::addColumn<bool>("german");
+        QTest::newRow("English") << false;
+        QTest::newRow("German") << true;
+    }
+
+    void everyCellShowsItsWholeTextAsToolTip()
+    {
+        QFETCH(bool, german);
+        if (german)
+            LoadLanguageFileNamed(QFile::encodeName(QStringLiteral(TEST_DATA_DIR "/../../deutsch.kld")).toStdString());
+        const QString deep = QStringLiteral("albums/2026 summer holidays/beach and dunes");
+        QVERIFY(QDir(m_folder).mkpath(deep));
+        const QStringList paths = fillReport({ deep + QStringLiteral("/a & <b>.bmp") });
+        QCOMPARE(paths.size(), 1);
+        frmREPORT->move(0, 0);
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QTableWidget* grid = frmREPORT->REPORT;
+        // The path is cut in its column; its tool tip has all of it.
+        QVERIFY(grid->fontMetrics().horizontalAdvance(paths[0]) > grid->columnWidth(1));
+        for (int column = 0; column < 3; ++column) {
+            const QRect cell = grid->visualRect(grid->model()->index(0, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(grid->viewport(), &help);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            QCOMPARE(shown.toPlainText(), ReportCell(1, column));
+            QToolTip::hideText();
+        }
+        // An empty cell has none.
+        const QRect empty = grid->visualRect(grid->model()->index(0, 3));
+        QHelpEvent help(QEvent::ToolTip, empty.center(), grid->viewport()->mapToGlobal(empty.center()));
+        QApplication::sendEvent(grid->viewport(), &help);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        if (german)
+            SetBuiltInTexts();
+    }
+
+    void pathColumnTakesTheWidthGivenToTheWindow()
+    {
+        frmREPORT->show();
+        QTableWidget* grid = frmREPORT->REPORT;
+        QCOMPARE(grid->columnWidth(1), 190);
+        const int objectWidth = grid->columnWidth(0);
+        const int statusWidth = grid->columnWidth(2);
+        frmREPORT->resize(1000, 678);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->columnWidth(1), 190 + 1000 - 553);
+        // The user's own width for the column is the one that grows and shrinks.
+        grid->setColumnWidth(1, 300);
+        frmREPORT->resize(800, 678);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->columnWidth(1), 100);
+        frmREPORT->resize(553, 678);
+        QCoreApplication::processEvents();
+        // Never narrower than its header; the other columns keep the design's widths.
+        QCOMPARE(grid->columnWidth(1), grid->horizontalHeader()->sectionSizeHint(1));
+        QCOMPARE(grid->columnWidth(0), objectWidth);
+        QCOMPARE(grid->columnWidth(2), statusWidth);
+        QCOMPARE(grid->columnWidth(3), 5000);
+    }
+
+    void openTheContainingFolder()
+    {
+        QVERIFY(QDir(m_folder).mkpath(QStringLiteral("sub")));
+        const QStringList paths = fillReport({ QStringLiteral("sub/a.bmp") });
+        frmREPORT->show();
+        frmREPORT->SelectedRow = 1;
+        frmREPORT->OpenFolder1->trigger();
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 1 });
+        QCOMPARE(PlatFakeShellCalls().back().Target, m_folder + QStringLiteral("/sub"));
+        QVERIFY(!PlatFakeShellCalls().back().StartProgram);
+        // The folder is still there after the picture was deleted.
+        frmREPORT->Delete->trigger();
+        frmREPORT->OpenFolder1->trigger();
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 2 });
+        QCOMPARE(PlatFakeShellCalls().back().Target, m_folder + QStringLiteral("/sub"));
+        // A folder that is gone is told, not opened.
+        QVERIFY(QDir(m_folder + QStringLiteral("/sub")).removeRecursively());
+        frmREPORT->OpenFolder1->trigger();
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 2 });
+        const std::vector<PlatFakeDialog> warnings = shownDialogs(PlatFakeDialog::Message);
+        QCOMPARE(warnings.size(), size_t { 1 });
+        QCOMPARE(warnings[0].Text, QStringLiteral("File not found.\r\n") + m_folder + QStringLiteral("/sub\"."));
+        // An empty row opens nothing.
+        ClearHistory();
+        frmREPORT->SelectedRow = 1;
+        frmREPORT->OpenFolder1->trigger();
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 2 });
+        QCOMPARE(paths.size(), 1);
     }
 
     void oneRowActions()

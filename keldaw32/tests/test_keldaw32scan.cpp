@@ -429,24 +429,40 @@ private Q_SLOTS:
         }
     }
 
+    void stopDuringListing_data()
+    {
+        QTest::addColumn<bool>("esc");
+        QTest::newRow("Stop button") << false;
+        QTest::newRow("Esc in the grid") << true;
+    }
+
     void stopDuringListing()
     {
+        QFETCH(bool, esc);
         for (int index = 0; index < 20; ++index)
             QVERIFY(WriteSkinBitmap(path(QStringLiteral("p%1.bmp").arg(index)), 4000));
         int ownHookCalls = 0;
         ListingProcessEvents = [&ownHookCalls] { ++ownHookCalls; };
         // The first events are handled between two listed entries.
-        QMetaObject::invokeMethod(frmREPORT->btnSTOP, "click", Qt::QueuedConnection);
+        if (esc)
+            QCoreApplication::postEvent(
+                frmREPORT->REPORT, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        else
+            QMetaObject::invokeMethod(frmREPORT->btnSTOP, "click", Qt::QueuedConnection);
+        // Counters of an earlier scan, which the stopped one leaves as they are.
+        ScanCounters.Suspicious = 2;
+        ScanCounters.Checked = 5;
 
         scan(m_folder);
 
         QVERIFY(LogLines.empty());
         QVERIFY(FoundFiles.empty());
-        QCOMPARE(ScanCounters.Checked, 0);
+        QCOMPARE(ScanCounters.Checked, 5);
         QCOMPARE(ScanCounters.Rows, 0);
         QVERIFY(!QFile::exists(m_log));
         QVERIFY(messages().empty());
-        QCOMPARE(frmREPORT->lblCURRENTLY_SCANNED_OBJECT->text(), QStringLiteral("Scan in progress. Please wait . . ."));
+        // Idle, with the counter of what was judged: the window must not look busy for ever.
+        QCOMPARE(frmREPORT->lblCURRENTLY_SCANNED_OBJECT->text(), QStringLiteral("2/5"));
         QVERIFY(!frmREPORT->btnSTOP->isEnabled());
         QVERIFY(frmREPORT->btnCLOSE->isEnabled());
         // The listing's own hook is back.
@@ -457,8 +473,9 @@ private Q_SLOTS:
 
         // The next scan clears the stop request at its start.
         scan(m_folder);
-        QCOMPARE(ScanCounters.Checked, 20);
+        QCOMPARE(ScanCounters.Checked, 25);
     }
+
 
     void nothingToScan_data()
     {

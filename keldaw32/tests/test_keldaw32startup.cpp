@@ -38,6 +38,8 @@ private Q_SLOTS:
     void switchesReachTheSettingsWindow();
     void soundCheck_data();
     void soundCheck();
+    void soundFileIsLookedForBesideTheProgramToo_data();
+    void soundFileIsLookedForBesideTheProgramToo();
     void endDuringTheStartupScan();
 
 private:
@@ -313,6 +315,39 @@ void Test_keldaw32startup::soundCheck()
     QVERIFY(!frmSETTINGS->cbPLAY_SOUND->isEnabled());
     // Playing now is harmless.
     frmMAIN->PlayAlertSound();
+}
+
+void Test_keldaw32startup::soundFileIsLookedForBesideTheProgramToo_data()
+{
+    QTest::addColumn<bool>("inCurrent");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QString>("found"); // "current", "program" or empty
+    QTest::newRow("neither") << false << false << QString();
+    QTest::newRow("current folder only") << true << false << "current";
+    // An installed program started from the home folder: no warning any more.
+    QTest::newRow("program folder only") << false << true << "program";
+    QTest::newRow("both: the current folder's") << true << true << "current";
+}
+
+void Test_keldaw32startup::soundFileIsLookedForBesideTheProgramToo()
+{
+    QFETCH(bool, inCurrent);
+    QFETCH(bool, besideProgram);
+    QFETCH(QString, found);
+    const QString program = m_work + QStringLiteral("/program/");
+    QVERIFY(QDir().mkpath(program));
+    if (inCurrent)
+        writeFile(QStringLiteral("alert.wav"), QByteArray());
+    if (besideProgram)
+        writeFile(program + QStringLiteral("alert.wav"), QByteArray());
+    // A folder of that name is no sound file.
+    QVERIFY(QDir().mkpath(m_work + QStringLiteral("/elsewhere/alert.wav")));
+    const QString expected = found == QLatin1String("current") ? QStringLiteral("alert.wav")
+        : found == QLatin1String("program")                     ? program + QStringLiteral("alert.wav")
+                                                                : QString();
+    QCOMPARE(FindAlertSound(program.toStdString()), expected);
+    QCOMPARE(FindAlertSound((m_work + QStringLiteral("/elsewhere/")).toStdString()),
+        inCurrent ? QStringLiteral("alert.wav") : QString());
 }
 
 void Test_keldaw32startup::endDuringTheStartupScan()

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void cleanup();
     void folderOfTheProgramAndTheUser_data();
     void folderOfTheProgramAndTheUser();
+    void installedFindsItsOwnSoundFile_data();
+    void installedFindsItsOwnSoundFile();
     void installedReadsTheUsersSettings();
     void foldersThatCannotBeMadeAreToldOnceAndTheScanStillRuns();
 
@@ -119,6 +121,29 @@ void Test_keldaw32userfiles::folderOfTheProgramAndTheUser()
         QVERIFY(!fs::exists(m_box->Config()));
         QVERIFY(!fs::exists(m_box->State()));
     }
+}
+
+void Test_keldaw32userfiles::installedFindsItsOwnSoundFile_data()
+{
+    QTest::addColumn<bool>("inCurrent");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::newRow("started from a folder without it") << false << true;
+    QTest::newRow("neither folder has it") << false << false;
+    QTest::newRow("current folder only") << true << false;
+}
+
+void Test_keldaw32userfiles::installedFindsItsOwnSoundFile()
+{
+    QFETCH(bool, inCurrent);
+    QFETCH(bool, besideProgram);
+    m_box->MarkInstalled();
+    if (!inCurrent)
+        fs::remove(m_box->Root() / "work" / "alert.wav");
+    if (besideProgram)
+        UserFilesSandbox::WriteFile(m_box->Program() + "alert.wav", "");
+    QVERIFY(StartScanner({ "none", "/lnf=N/A" }));
+    const QStringList warning { QStringLiteral("Can not find file alert.wav file. Sound disabled.") };
+    QCOMPARE(messages(), inCurrent || besideProgram ? QStringList {} : warning);
 }
 
 void Test_keldaw32userfiles::installedReadsTheUsersSettings()

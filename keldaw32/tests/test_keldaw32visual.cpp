@@ -4,7 +4,11 @@
 
 #include <QCloseEvent>
 #include <QImage>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,13 +25,21 @@ size_t errorBoxes()
 /// Repaints the picture view as the window system would, and runs what the repaint queued.
 void repaintView()
 {
-    frmVISUALIZATION->repaint();
+    // The window system draws a window once it has shown it.
+    QVERIFY(QTest::qWaitForWindowExposed(frmVISUALIZATION));
+    frmVISUALIZATION->imgPICTURE->repaint();
     QCoreApplication::processEvents();
+}
+
+/// The colour of the window's pixel @p at (in its own coordinates) in @p shot, at any scale factor.
+QColor colourIn(const QImage& shot, QPoint at)
+{
+    return shot.pixelColor((QPointF(at) * shot.devicePixelRatio()).toPoint());
 }
 
 QColor shownColour(QPoint at)
 {
-    return frmVISUALIZATION->grab().toImage().pixelColor(at);
+    return colourIn(frmVISUALIZATION->grab().toImage(), at);
 }
 
 QSize decodedSize(const QString& path, picture_decode::PictureFormat format)
@@ -92,7 +104,6 @@ private Q_SLOTS:
         QTest::newRow("bitmap") << "photo.bmp" << QSize(120, 80);
         QTest::newRow("GIF") << "view_frame.gif" << QSize();
         QTest::newRow("metafile") << "view_halfskin.wmf" << QSize();
-        QTest::newRow("larger than the screen") << "huge.jpg" << QSize(2600, 1900);
     }
 
     void pictureAtItsNaturalSize()
@@ -187,6 +198,98 @@ private Q_SLOTS:
         QCOMPARE(box.Caption, QStringLiteral("Kelda"));
         QCOMPARE(box.Text, file + QStringLiteral(" file could not be read"));
         QCOMPARE(frmVISUALIZATION->windowTitle(), QStringLiteral("KELDA - ") + file);
+    }
+
+    // A photo larger than the screen's free area gets a window that lies wholly on it, title bar
+    // included, shows the picture at its natural size with scroll bars, and fits it into the
+    // window by the F key or a double-click. (Run at scale factors 1 and 2.)
+    void staysOnTheScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("150x150") << QSize(150, 150);
+        QTest::newRow("4000x3000, 12 Mpx") << QSize(4000, 3000);
+        QTest::newRow("5120x2880") << QSize(5120, 2880);
+    }
+
+    void staysOnTheScreen()
+    {
+        QFETCH(QSize, size);
+        const QString file = path(QStringLiteral("photo-%1x%2.jpg").arg(size.width()).arg(size.height()));
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(200, 150, 100));
+        // The far corner is blue, so scrolling can be seen to reach it.
+        const QRect corner(size.width() - 100, size.height() - 100, 100, 100);
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            for (int x = corner.left(); x <= corner.right(); ++x)
+                picture.setPixelColor(x, y, QColor(0, 0, 255));
+        }
+        QVERIFY(picture.save(file, "JPEG", 90));
+        show(file);
+        QTest::qWait(20);
+
+        TfrmVISUALIZATION* view = frmVISUALIZATION;
+        const QRect free = view->screen()->availableGeometry();
+        QVERIFY2(free.contains(view->frameGeometry()),
+            qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                           .arg(view->frameGeometry().x())
+                           .arg(view->frameGeometry().y())
+                           .arg(view->frameGeometry().width())
+                           .arg(view->frameGeometry().height())
+                           .arg(free.width())
+                           .arg(free.height())));
+        const bool fits = size.width() + 64 <= free.width() && size.height() + 64 <= free.height();
+        QCOMPARE(view->LargerThanWindow(), !fits);
+        QCOMPARE(view->imgPICTURE->size(), size);
+        QScrollBar* across = view->scrPICTURE->horizontalScrollBar();
+        QScrollBar* down = view->scrPICTURE->verticalScrollBar();
+        if (fits) {
+            // Natural size, as before: the window's inside is the picture.
+            QCOMPARE(view->size(), size);
+            QVERIFY(!across->isVisible() && !down->isVisible());
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+            QVERIFY(!view->isVisible());
+            return;
+        }
+        // As large as the free area allows, at the picture's natural size, scrollable.
+        QVERIFY(view->width() >= free.width() - 64);
+        QVERIFY(view->height() >= free.height() - 64);
+        QVERIFY(across->isVisible() && down->isVisible());
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        const QWidget* viewport = view->scrPICTURE->viewport();
+        const QPoint farCorner = viewport->mapTo(view, QPoint(viewport->width() - 10, viewport->height() - 10));
+        const QColor far = shownColour(farCorner);
+        QVERIFY2(far.blue() > 240 && far.red() < 16 && far.green() < 16, qPrintable(far.name()));
+
+        // F fits the whole picture into the window, which keeps its size and place.
+        const QRect before = view->frameGeometry();
+        QTest::keyClick(view, Qt::Key_F);
+        QVERIFY(view->FittedToWindow());
+        QVERIFY(!across->isVisible() && !down->isVisible());
+        QCOMPARE(view->imgPICTURE->size(), viewport->size());
+        QCOMPARE(view->frameGeometry(), before);
+        const QImage fitted = view->grab().toImage();
+        // Scaled into the window with its proportions, the blue corner is in sight.
+        QSize shown = size;
+        shown.scale(viewport->size(), Qt::KeepAspectRatio);
+        const QPoint origin((viewport->width() - shown.width()) / 2, (viewport->height() - shown.height()) / 2);
+        const QPoint lastPixel = viewport->mapTo(view, origin + QPoint(shown.width() - 3, shown.height() - 3));
+        QVERIFY(colourIn(fitted, lastPixel).blue() > 200);
+
+        // A double-click goes back to the natural size, and does not close the window.
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        QVERIFY(!view->FittedToWindow());
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->imgPICTURE->size(), size);
+        // A single click still closes it, once no second click came.
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        QTRY_VERIFY(!view->isVisible());
+        // So does Esc, fitted or not.
+        show(file);
+        QTest::keyClick(view, Qt::Key_F);
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!view->isVisible());
     }
 
     void goesAway_data()

@@ -1,5 +1,6 @@
 #include "keldaw32c/keldaw32crun.h"
 #include "shared/tests/testfiles.h"
+#include "shared/tests/userfilestest.h"
 
 #include "keldalib/keldalib.h"
 #include "shared/platform/fake/PlatClockFake.h"
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,9 @@ extern "C" RecognitionResult PICRECOGEX(const char* fileName, PictureFormats)
     std::lock_guard lock(mutex);
     judged.emplace_back(fileName);
     logWhileJudging = ReadTestFile("keldaw32c.log");
+    // A picture closed to the user cannot be opened, as the library says of it.
+    if (::access(fileName, R_OK) != 0)
+        return RecogCannotOpen;
     const std::string name = fs::path(fileName).filename().string();
     if (name.size() < 2 || (name[0] != 'r' && name[0] != 'R'))
         return 0;
@@ -108,6 +114,18 @@ protected:
     }
 
     std::string Log() const { return ReadTestFile(m_work + "/keldaw32c.log"); }
+
+    /// Runs the scanner in a child process as a user whom file permissions bind (the
+    /// nobody account when the test runs as root). @return what followed the banner,
+    /// "|", and the error stream.
+    std::string RunAsUserOfThePermissions(const std::vector<std::string>& arguments)
+    {
+        const std::optional<std::string> seen = RunAsOtherUserForText([&] {
+            Run(arguments);
+            return AfterBanner() + "|" + m_err.str();
+        });
+        return seen.value_or("<child failed>");
+    }
 
     std::string Output() const { return m_out.str(); }
 
@@ -389,25 +407,59 @@ INSTANTIATE_TEST_SUITE_P(Cases,
         PrintableCase { "OemDrawsHighBytes", ConsoleCharsetKind::Oem, "\x9b\xb3\x1b", "\x9b\xb3?" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A star typed without quotes reaches the program as the folder's names, of which
-// only the first is scanned: the user is told, and the program's own texts stay as they are.
-TEST_F(ConsoleRunTest, MorePathsThanOneAreNamedAsIgnored)
+// Only the first path is scanned: the user is told about the others, the star hint comes
+// only when they look like an unquoted star (names of the current folder), and an argument
+// starting with "/" that is no switch of this program and names nothing is called an
+// unknown switch. The program's own texts stay as they are.
+TEST_F(ConsoleRunTest, IgnoredArgumentsAreNamed)
 {
     const std::string first = Picture("r20.bmp");
     const std::string second = Picture("r30.bmp");
-    EXPECT_EQ(Run({ first, second, "/RPA-", m_pictures + "/r40.bmp" }), 0);
-    EXPECT_EQ(m_err.str(),
-        "keldaw32c: only the first path is scanned (" + first
-            + "); 2 more ignored.\nkeldaw32c: to scan all fixed drives, put the star in quotes: '*'\n");
+    for (const char* name : { "a.txt", "b.txt" })
+        std::ofstream(m_work + "/" + name) << "x";
+    fs::create_directories(m_work + "/sub");
+    const std::string star = "keldaw32c: to scan all fixed drives, put the star in quotes: '*'\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const Case cases[] = {
+        { "PathsElsewhere",
+            { first, second, "/RPA-", m_pictures + "/r40.bmp" },
+            "keldaw32c: only the first path is scanned (" + first + "); 2 more ignored.\n" },
+        { "NamesOfTheCurrentFolder",
+            { "a.txt", "b.txt", "sub" },
+            "keldaw32c: only the first path is scanned (a.txt); 2 more ignored.\n" + star },
+        { "SwitchFirstThenNames",
+            { "/RPA-", "a.txt", "b.txt" },
+            "keldaw32c: only a path given first is scanned; 2 paths given later ignored.\n" + star },
+        { "NameThenPathElsewhere",
+            { "a.txt", first },
+            "keldaw32c: only the first path is scanned (a.txt); 1 more ignored.\n" },
+        { "WindowedScannerSwitch", { m_pictures, "/RP-" }, "keldaw32c: unknown switch /RP-, ignored\n" },
+        { "UnknownSwitchesAndNames",
+            { "a.txt", "/XYZ", "b.txt", "/lnf=deutsch.kld" },
+            "keldaw32c: unknown switch /XYZ, ignored\nkeldaw32c: unknown switch /lnf=deutsch.kld, ignored\n"
+            "keldaw32c: only the first path is scanned (a.txt); 1 more ignored.\n"
+                + star },
+        { "MissingPathIsNoSwitch", { first, "/no/such/folder" },
+            "keldaw32c: only the first path is scanned (" + first + "); 1 more ignored.\n" },
+        { "OnePathAndKnownSwitches", { first, "/RPA-", "/bmp", "/SFL" }, "" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Run(test.arguments), 0);
+        EXPECT_EQ(m_err.str(), test.errors);
+    }
+    // What is scanned does not change: only the first path.
+    EXPECT_EQ(Run({ first, second, "/RPA-", "/RP-" }), 0);
     EXPECT_EQ(AfterBanner(), Verdict(first, 20) + "\n\nTested files    : 1\nSuspicious files: 1\n");
-
-    EXPECT_EQ(Run({ "/RPA-", first, second }), 0);
-    EXPECT_EQ(m_err.str(),
-        "keldaw32c: only a path given first is scanned; 2 paths given later ignored.\n"
-        "keldaw32c: to scan all fixed drives, put the star in quotes: '*'\n");
-
-    EXPECT_EQ(Run({ first, "/RPA-" }), 0);
-    EXPECT_EQ(m_err.str(), "");
+    // An unknown switch given first is still what is scanned; it names nothing.
+    EXPECT_EQ(Run({ "/RP-", "/RPA-" }), 0);
+    EXPECT_EQ(m_err.str(), "keldaw32c: unknown switch /RP-, ignored\n");
+    EXPECT_EQ(AfterBanner(), NoFilesText);
 }
 
 // With the output going elsewhere, the questions are shown on the terminal the keys come from.
@@ -633,6 +685,84 @@ TEST_F(ConsoleRunTest, PathsTooLongToJudgeAreNamed)
     EXPECT_EQ(judged, std::vector<std::string> { judgedFile });
     EXPECT_EQ(m_err.str(), "keldaw32c: not scanned, path longer than 4095 bytes: " + path + "/" + name + "\n");
     ASSERT_EQ(std::system(("rm -rf '" + m_pictures + "/" + std::string(250, 'a') + "'").c_str()), 0);
+}
+
+// Pictures the library could not open are named after the design's output, one line
+// each up to twenty, then the count; the counters and the log stay as they were.
+TEST_F(ConsoleRunTest, UnreadablePicturesAreNamedAfterTheCounters)
+{
+    struct Case
+    {
+        const char* name;
+        int unreadable; // pictures named r102-<n>.bmp, which the stand-in cannot open
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        { "None", 0, "" },
+        { "One", 1, "keldaw32c: could not read 0 folders and 1 file; nothing in them was judged.\n" },
+        { "Twenty", 20, "keldaw32c: could not read 0 folders and 20 files; nothing in them was judged.\n" },
+        { "MoreThanTwenty",
+            23,
+            "keldaw32c: could not read 0 folders and 23 files (3 not listed above); nothing in them was judged.\n" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(m_pictures);
+        fs::create_directories(m_pictures);
+        const std::string suspicious = Picture("r20.bmp");
+        std::set<std::string> closed;
+        for (int index = 0; index < test.unreadable; ++index)
+            closed.insert(Picture("r102-" + std::to_string(index) + ".bmp"));
+        EXPECT_EQ(Run({ m_pictures, "/RPO", "/SFL" }), 0);
+        const std::string counters = "Tested files    : " + std::to_string(test.unreadable + 1)
+            + "\nSuspicious files: 1\n";
+        EXPECT_EQ(AfterBanner(), Verdict(suspicious, 20) + "\n\n" + counters);
+        EXPECT_EQ(Log(), LogHeader + Verdict(suspicious, 20) + "\r\n" + Rule + "Tested files    : "
+                + std::to_string(test.unreadable + 1) + "\r\nSuspicious files: 1\r\n");
+        std::vector<std::string> lines;
+        std::istringstream err(m_err.str());
+        for (std::string line; std::getline(err, line);)
+            lines.push_back(line);
+        if (test.unreadable == 0) {
+            EXPECT_EQ(m_err.str(), "");
+            continue;
+        }
+        ASSERT_EQ(lines.size(), static_cast<size_t>(std::min(test.unreadable, 20) + 1));
+        EXPECT_EQ(lines.back() + "\n", test.lastLine);
+        for (size_t index = 0; index + 1 < lines.size(); ++index) {
+            const std::string prefix = "keldaw32c: could not read ";
+            ASSERT_EQ(lines[index].rfind(prefix, 0), 0U) << lines[index];
+            EXPECT_EQ(closed.count(lines[index].substr(prefix.size())), 1U) << lines[index];
+        }
+    }
+}
+
+// A child can hide pictures from a parent's scan by closing a folder or a picture to
+// others. Run as a user the permissions bind (as root nothing is closed).
+TEST_F(ConsoleRunTest, ClosedFoldersAndPicturesAreNamed)
+{
+    const std::string open = Picture("r20.bmp");
+    const std::string closedPicture = Picture("r30.bmp");
+    fs::create_directories(m_pictures + "/hidden/deeper");
+    std::ofstream(m_pictures + "/hidden/r40.bmp") << "x";
+    fs::create_directories(m_pictures + "/empty");
+    fs::permissions(m_top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chmod(closedPicture.c_str(), 0), 0);
+    ASSERT_EQ(::chmod((m_pictures + "/hidden").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(m_work.c_str(), 0777), 0);
+
+    const std::string closedFolder = m_pictures + "/hidden/";
+    EXPECT_EQ(RunAsUserOfThePermissions({ m_pictures, "/RPA-" }),
+        Verdict(open, 20) + "\n\nTested files    : 2\nSuspicious files: 1\n|"
+            + "keldaw32c: could not read " + closedFolder + "\n"
+            + "keldaw32c: could not read " + closedPicture + "\n"
+            + "keldaw32c: could not read 1 folder and 1 file; nothing in them was judged.\n");
+    // A scan of the closed folder itself finds nothing, and says why before the prompt.
+    EXPECT_EQ(RunAsUserOfThePermissions({ closedFolder, "/RPA-" }),
+        NoFilesText + "|keldaw32c: could not read " + closedFolder + "\n"
+            + "keldaw32c: could not read 1 folder and 0 files; nothing in them was judged.\n");
+    ::chmod((m_pictures + "/hidden").c_str(), 0700);
 }
 
 struct LinkCase

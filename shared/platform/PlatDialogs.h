@@ -28,6 +28,13 @@ enum PlatAnswer : int {
 int PlatMessageBox(PlatMessageKind kind, const QString& caption, const QString& text);
 
 /**
+ * Shows a message box with one OK button and returns at once. The box blocks no
+ * other window: closing its owner (the active window) still works, and ends the box.
+ * For messages that ask nothing and after which nothing waits, such as an about box.
+ */
+void PlatShowMessage(PlatMessageKind kind, const QString& caption, const QString& text);
+
+/**
  * Shows a warning box with a Yes and a No button, No being the safe default.
  * @return PlatAnswerYes or PlatAnswerNo (closing the box counts as No)
  */

@@ -13,6 +13,9 @@
  */
 bool PlatFileExists(const std::string& path);
 
+/// @return true when @p path names an existing folder (a symbolic link counts by what it points to).
+bool PlatFolderExists(const std::string& path);
+
 /**
  * @return the size in bytes of the file @p path; -1 when no such file exists,
  *         -2 when it exists but cannot be opened for reading.

@@ -1,4 +1,5 @@
 #include "shared/ShrdLibWINFileHandling.h"
+#include "shared/tests/userfilestest.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,54 @@ TEST_F(FileHandlingTest, PathsTooLongForTheSystemAreNamedAsSkipped)
     EXPECT_FALSE(ListFiles(m_top + "/missing", false));
     EXPECT_TRUE(ListingSkipped.empty());
     ASSERT_EQ(std::system(("rm -rf '" + m_top + "/long'").c_str()), 0);
+}
+
+// A folder closed to the user lists nothing, and is named, so that a scan can say what it
+// could not look into. Run as a user the permissions bind (as root every folder is open).
+TEST_F(FileHandlingTest, ClosedFoldersAreNamedAsUnreadable)
+{
+    const std::string open = Make("open/a.jpg");
+    Make("closed/hidden.jpg");
+    Make("open/closed too/hidden.jpg");
+    Dir("missing search/inner");
+    Make("missing search/b.jpg");
+    fs::permissions(m_top, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const char* folder : { "open", "closed", "open/closed too", "missing search" })
+        ::chmod((m_top + "/" + folder).c_str(), 0755);
+    ::chmod((m_top + "/closed").c_str(), 0);
+    ::chmod((m_top + "/open/closed too").c_str(), 0);
+    // Names can be read, but nothing in it opened.
+    ::chmod((m_top + "/missing search").c_str(), 0744);
+
+    // 1: wrong list of unreadable folders, 2: wrong files, 3: a closed top folder not named,
+    // 4: a new listing kept the old names, 5: a missing folder was named, 6: wrong files noted.
+    const std::optional<int> code = RunAsOtherUser([&] {
+        if (ListFiles(m_top, false))
+            return 10;
+        const std::set<std::string> unreadable(ListingUnreadable.begin(), ListingUnreadable.end());
+        if (unreadable
+            != std::set<std::string> { m_top + "/closed/", m_top + "/open/closed too/", m_top + "/missing search/inner/" })
+            return 1;
+        if (Found() != std::set<std::string> { open, m_top + "/missing search/b.jpg" })
+            return 2;
+        // Only "cannot open" (102) is noted: not a verdict, nor a file gone since it was listed.
+        NoteUnreadablePicture(open, 20);
+        NoteUnreadablePicture(open, 101);
+        NoteUnreadablePicture(open, 102);
+        if (UnreadableFiles != std::vector<std::string> { open })
+            return 6;
+        if (ListFiles(m_top + "/closed", false) || !FoundFiles.empty() || !ListingComplete
+            || ListingUnreadable != std::vector<std::string> { m_top + "/closed/" } || !UnreadableFiles.empty())
+            return 3;
+        if (ListFiles(m_top + "/open/a.jpg", false) || !ListingUnreadable.empty())
+            return 4;
+        if (ListFiles(m_top + "/no such folder", false) || !ListingUnreadable.empty())
+            return 5;
+        return 0;
+    });
+    for (const char* folder : { "closed", "open/closed too", "missing search" })
+        ::chmod((m_top + "/" + folder).c_str(), 0700);
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(FileHandlingTest, ContinuingAddsToTheList)

@@ -120,6 +120,13 @@ private:
     std::map<std::string, std::string> m_saved;
 };
 
+/// In a child process: becomes the nobody account when running as root. @return false when that failed.
+inline bool BecomeUserThePermissionsBind()
+{
+    constexpr uid_t kNobody = 65534;
+    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
 /**
  * Runs @p body in a child process as a user for whom a folder of mode 0555
  * owned by the test's user is read-only: the test's own user, or, when the
@@ -128,10 +135,9 @@ private:
  */
 inline std::optional<int> RunAsOtherUser(const std::function<int()>& body)
 {
-    constexpr uid_t kNobody = 65534;
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (!BecomeUserThePermissionsBind())
             ::_exit(250);
         ::_exit(body());
     }
@@ -139,4 +145,40 @@ inline std::optional<int> RunAsOtherUser(const std::function<int()>& body)
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+/**
+ * As RunAsOtherUser, for a body that describes what it saw: its text comes back.
+ * @return the text, or nothing when the child failed.
+ */
+inline std::optional<std::string> RunAsOtherUserForText(const std::function<std::string()>& body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (!BecomeUserThePermissionsBind())
+            ::_exit(250);
+        const std::string text = body();
+        size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t got = ::write(channel[1], text.data() + written, text.size() - written);
+            if (got <= 0)
+                ::_exit(251);
+            written += static_cast<size_t>(got);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; child > 0 && (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
 }

@@ -28,6 +28,21 @@ int PlatMessageBox(PlatMessageKind kind, const QString& caption, const QString& 
     return PlatAnswerOk;
 }
 
+void PlatShowMessage(PlatMessageKind kind, const QString& caption, const QString& text)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == PlatMessageWarning)
+        icon = QMessageBox::Warning;
+    else if (kind == PlatMessageError)
+        icon = QMessageBox::Critical;
+    // Owned by the active window, so it goes when that window's program ends.
+    auto* box = new QMessageBox(icon, caption, displayText(text), QMessageBox::Ok, QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 int PlatAskYesNo(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning,
