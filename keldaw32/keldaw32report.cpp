@@ -85,6 +85,7 @@ TfrmREPORT::TfrmREPORT(QWidget* parent)
         ApplyWindowTexts(this, TextForm::Report);
         widenColumnsToHeaders();
         updateNotReadableText();
+        updateNotJudgedText();
     });
 }
 
@@ -179,6 +180,13 @@ void TfrmREPORT::buildWindow()
     layout->addWidget(REPORT, 1);
     layout->addWidget(bevCURRENTLY_SCANNED_OBJECT);
     layout->addWidget(SCAN_PROGRESS_BAR);
+    lblNOT_JUDGED = new QLabel(this);
+    lblNOT_JUDGED->setObjectName(QStringLiteral("lblNOT_JUDGED"));
+    lblNOT_JUDGED->setTextFormat(Qt::PlainText);
+    lblNOT_JUDGED->setWordWrap(true);
+    lblNOT_JUDGED->setContentsMargins(8, 0, 0, 0);
+    lblNOT_JUDGED->hide();
+    layout->addWidget(lblNOT_JUDGED);
     layout->addLayout(buttons);
 
     pmACTION_ON_OBJECT = new QMenu(this);
@@ -303,6 +311,24 @@ void TfrmREPORT::ShowNotReadable(const std::vector<std::string>& folders, const 
     m_notReadableFolders = folders;
     m_notReadableFiles = files;
     updateNotReadableText();
+}
+
+void TfrmREPORT::ShowNotJudged(const PassedOverPictures& passedOver)
+{
+    m_notJudged = passedOver;
+    updateNotJudgedText();
+}
+
+void TfrmREPORT::updateNotJudgedText()
+{
+    const size_t total = m_notJudged.Total();
+    lblNOT_JUDGED->setVisible(total > 0);
+    if (total == 0) {
+        lblNOT_JUDGED->clear();
+        return;
+    }
+    lblNOT_JUDGED->setText(Txt("DlgNotJudged").arg(QString::number(total),
+        QString::fromStdString(m_notJudged.Summary()), QString::fromStdString(m_notJudged.Switches())));
 }
 
 void TfrmREPORT::updateNotReadableText()
@@ -581,6 +607,7 @@ void ClearHistory()
         // The counter of the scans before is gone with them.
         frmREPORT->ShowCurrentObject(QString(), true);
         frmREPORT->ShowNotReadable({}, {});
+        frmREPORT->ShowNotJudged({});
     }
     ScanCounters = ScanCountersRecord {};
 }

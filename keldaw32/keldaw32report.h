@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QTimer>
 
+#include "keldaw32c/keldaw32csettings.h"
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,10 @@ public:
      */
     void ShowNotReadable(const std::vector<std::string>& folders, const std::vector<std::string>& files);
 
+    /// Shows, under the progress bar, how many pictures of types that are not enabled the last
+    /// scan met, per type, and how to enable them; hides the line when there were none.
+    void ShowNotJudged(const PassedOverPictures& passedOver);
+
     /// Grid row of the last double click; the one-row actions work on it.
     int SelectedRow = 0;
 
@@ -83,6 +89,8 @@ public:
     QAction* OpenFolder1 = nullptr;
     /// What the last scan could not read; hidden when it read everything.
     QLabel* lblNOT_READABLE = nullptr;
+    /// The pictures the last scan passed over for their type; hidden when there were none.
+    QLabel* lblNOT_JUDGED = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,6 +125,7 @@ private:
     void openRowMenuAtCurrentRow();
     bool showCellToolTip(QHelpEvent* event);
     void updateNotReadableText();
+    void updateNotJudgedText();
 
     QElapsedTimer m_lastLabelRepaint;
     QTimer m_labelFlush;
@@ -125,6 +134,7 @@ private:
     int m_lastWidth = 0; // the window width the Path column last followed
     std::vector<std::string> m_notReadableFolders;
     std::vector<std::string> m_notReadableFiles;
+    PassedOverPictures m_notJudged;
 };
 
 /// Hides the report window, enables and shows the main window.

@@ -223,6 +223,7 @@ void runScan(TfrmREPORT* reportWindow)
     g_pump.Reset();
     report->ShowCurrentObject(Txt("DlgWorkInProgress"));
     report->ShowNotReadable({}, {});
+    report->ShowNotJudged({});
 
     if (!listLocality(report)) {
         // A stopped listing leaves part of a list behind; it is of no use any more.
@@ -266,6 +267,7 @@ void runScan(TfrmREPORT* reportWindow)
         g_pump.Pump(false);
         return report && !StopRequested;
     };
+    PassedOverPictures passedOver;
     size_t nextPicture = 0;
     bool judged = true;
     for (size_t index = 0; index < files.size(); ++index) {
@@ -279,8 +281,10 @@ void runScan(TfrmREPORT* reportWindow)
         const std::string path = files[index];
         report->ShowCurrentObject(QFile::decodeName(QByteArray::fromStdString(path)));
         judged = nextPicture < pictures.size() && pictures[nextPicture] == index;
-        if (!judged)
+        if (!judged) {
+            passedOver.Count(Settings, path);
             continue;
+        }
         const std::optional<RecognitionResult> result = pool.Take(nextPicture++, keepWaiting);
         if (!report)
             return;
@@ -295,6 +299,7 @@ void runScan(TfrmREPORT* reportWindow)
     addReportAndStatistics(report, files.size());
     report->ShowCurrentObject(countersText(), true);
     showNotReadable(report);
+    report->ShowNotJudged(passedOver);
     writeLogFile();
     if (report)
         report->SCAN_PROGRESS_BAR->setValue(0);

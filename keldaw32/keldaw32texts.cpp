@@ -80,6 +80,9 @@ const std::vector<ScannerTextEntry> kEntries = {
     { "DlgNotReadable", "Not readable - folders: %1, files: %2", nullptr },
     { "DlgNotReadableList", "Not judged, because they could not be read:", nullptr },
     { "DlgNotReadableMore", "... and %1 more", nullptr },
+    { "DlgNotJudged",
+        "%1 pictures in formats not enabled were not judged: %2. Enable them on the settings window or with %3.",
+        nullptr },
     // Locality window and picture view.
     { "DlgApplicationLocalitySelect", "Scan path and mask", nullptr },
     { "DlgScan", "Scan", nullptr },

@@ -1,6 +1,7 @@
 #include "keldaw32/keldaw32visual.h"
 
 #include "keldalib/picturedecode.h"
+#include "keldalib/picturetypes.h"
 #include "keldaw32/keldaw32main.h"
 #include "keldaw32/keldaw32texts.h"
 #include "shared/platform/PlatDialogs.h"
@@ -30,20 +31,15 @@ namespace {
 constexpr int kInitialWidth = 115;
 constexpr int kInitialHeight = 103;
 
-enum class Decoder { None, Bitmap, Jpeg, Gif, Metafile };
+using Decoder = keldalib::PictureType;
 
+/// The decoder of the picture type @p path's extension stands for, by the scanners' type table;
+/// .jpeg pictures are shown as JPEGs whether or not their type is judged.
 Decoder decoderFor(const QString& path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return Decoder::Jpeg;
-    if (extension == QLatin1String("bmp"))
-        return Decoder::Bitmap;
-    if (extension == QLatin1String("gif"))
-        return Decoder::Gif;
-    if (extension == QLatin1String("wmf"))
-        return Decoder::Metafile;
-    return Decoder::None;
+    const std::string name = QFile::encodeName(path).toStdString();
+    const size_t row = keldalib::PictureTypeRowOf(name);
+    return row < keldalib::PictureTypeCount ? keldalib::PictureTypeTable[row].decoder : Decoder::Unsupported;
 }
 
 /// Reads the picture @p path with the decoder of its type; a null picture when it cannot be read.
@@ -56,10 +52,30 @@ QImage loadPicture(const QString& path, Decoder decoder)
         return picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_RGB32);
     }
     picture_decode::PictureFormat format = picture_decode::PictureFormat::Jpeg;
-    if (decoder == Decoder::Gif)
+    switch (decoder) {
+    case Decoder::Gif:
         format = picture_decode::PictureFormat::Gif;
-    else if (decoder == Decoder::Metafile)
+        break;
+    case Decoder::Metafile:
         format = picture_decode::PictureFormat::Metafile;
+        break;
+    case Decoder::Png:
+        format = picture_decode::PictureFormat::Png;
+        break;
+    case Decoder::Webp:
+        format = picture_decode::PictureFormat::Webp;
+        break;
+    case Decoder::Heif:
+        format = picture_decode::PictureFormat::Heif;
+        break;
+    case Decoder::Tiff:
+        format = picture_decode::PictureFormat::Tiff;
+        break;
+    case Decoder::Jpeg:
+    case Decoder::Bitmap:
+    case Decoder::Unsupported:
+        break;
+    }
     picture_decode::DecodedPicture decoded;
     if (picture_decode::DecodePictureFile(QFile::encodeName(path).constData(), format, decoded)
         != picture_decode::DecodeStatus::Ok)
@@ -156,7 +172,7 @@ TfrmVISUALIZATION::FileStamp TfrmVISUALIZATION::stampOf(const QString& path)
 bool TfrmVISUALIZATION::refreshPicture(bool force)
 {
     const Decoder decoder = decoderFor(m_shownPath);
-    if (decoder == Decoder::None) {
+    if (decoder == Decoder::Unsupported) {
         m_picture = QImage();
         m_stampValid = false;
         m_lastLoadFailed = false;

@@ -429,6 +429,51 @@ private Q_SLOTS:
         }
     }
 
+    // Pictures of the newer types are judged only when their type is on; a scan that passed some
+    // over says so under the progress bar, in the language in use.
+    void newTypesOnlyWhenEnabled_data()
+    {
+        QTest::addColumn<bool>("german");
+        QTest::newRow("English") << false;
+        QTest::newRow("German") << true;
+    }
+
+    void newTypesOnlyWhenEnabled()
+    {
+        QFETCH(bool, german);
+        if (german)
+            LoadLanguageFileNamed(QFile::encodeName(QStringLiteral(TEST_DATA_DIR "/../../deutsch.kld")).toStdString());
+        const QString portraits = QStringLiteral(KELDA_SAMPLES_DIR "/../keldalib/tests/data/portrait/");
+        for (const char* name : { "portrait.png", "portrait.heic", "portrait.tif", "portrait-lossy.webp" })
+            QVERIFY(QFile::copy(portraits + QLatin1String(name), path(QLatin1String(name))));
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("p.bmp")), 5000));
+
+        scan(m_folder);
+        QCOMPARE(ScanCounters.Checked, 1);
+        // The design's statistics are as ever: the passed-over pictures count among the files to scan.
+        if (!german)
+            QCOMPARE(LogLines.back(), statisticsEntry(5, 1, 1, 0, 0));
+        QVERIFY(!frmREPORT->lblNOT_JUDGED->isHidden());
+        QCOMPARE(frmREPORT->lblNOT_JUDGED->text(),
+            german ? QStringLiteral("4 Bilder in nicht gewählten Formaten wurden nicht geprüft: PNG 1, WEBP 1, HEIC 1, "
+                                    "TIF 1. Wählen Sie sie im Einstellungsfenster oder mit /PNG /WEBP /HEIC /TIF.")
+                   : QStringLiteral("4 pictures in formats not enabled were not judged: PNG 1, WEBP 1, HEIC 1, TIF 1. "
+                                    "Enable them on the settings window or with /PNG /WEBP /HEIC /TIF."));
+
+        ClearHistory();
+        QVERIFY(frmREPORT->lblNOT_JUDGED->isHidden());
+        Settings.TestType[4] = true; // PNG
+        Settings.TestType[6] = true; // HEIC
+        scan(m_folder);
+        QCOMPARE(ScanCounters.Checked, 3);
+        const std::map<QString, QStringList> rows = rowsByPath();
+        QVERIFY(rows.count(path(QStringLiteral("portrait.png"))) == 1);
+        QVERIFY(rows.count(path(QStringLiteral("portrait.heic"))) == 1);
+        QVERIFY(frmREPORT->lblNOT_JUDGED->text().contains(QLatin1String(": WEBP 1, TIF 1.")));
+        if (german)
+            SetBuiltInTexts();
+    }
+
     void stopDuringListing_data()
     {
         QTest::addColumn<bool>("esc");

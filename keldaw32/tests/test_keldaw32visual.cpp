@@ -104,6 +104,9 @@ private Q_SLOTS:
         QTest::newRow("bitmap") << "photo.bmp" << QSize(120, 80);
         QTest::newRow("GIF") << "view_frame.gif" << QSize();
         QTest::newRow("metafile") << "view_halfskin.wmf" << QSize();
+        // The newer formats, through the library's decoders.
+        for (const char* name : { "portrait.png", "portrait-lossy.webp", "portrait.heic", "portrait.avif", "portrait.tif" })
+            QTest::newRow(name) << name << QSize(128, 128);
     }
 
     void pictureAtItsNaturalSize()
@@ -112,7 +115,9 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QString file = path(name);
         const QColor skin(200, 150, 100);
-        if (name.endsWith(QLatin1String(".bmp"))) {
+        if (name.startsWith(QLatin1String("portrait"))) {
+            file = QStringLiteral(KELDA_SAMPLES_DIR "/../keldalib/tests/data/portrait/") + name;
+        } else if (name.endsWith(QLatin1String(".bmp"))) {
             QVERIFY(WriteSkinBitmap(file, size.width() * size.height(), size.width(), size.height()));
         } else if (size.isValid()) {
             QImage picture(size, QImage::Format_RGB32);
@@ -143,7 +148,7 @@ private Q_SLOTS:
 
     void otherTypesShowNothing()
     {
-        const QString file = path(QStringLiteral("photo.png"));
+        const QString file = path(QStringLiteral("photo.xpm"));
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(Qt::red);
         QVERIFY(picture.save(file, "PNG"));
