@@ -357,14 +357,16 @@ void Test_keldaw32main::helpPagesPromiseWhatTheProgramDoes()
     }
     QCOMPARE(rows, 8);
 
-    // The scanners judge by the three-letter ending: ".jpeg" is only ever named as not judged.
+    // The JPG type takes the three-letter ending: ".jpeg" is only ever named as not judged, or as
+    // judged once its own type is turned on.
     for (const char* page : { "keldaw32.html", "warden.html" }) {
         const QString text = QString::fromUtf8(ReadWholeFile(folder + QLatin1String(page))).simplified();
         QVERIFY(!text.isEmpty());
         for (qsizetype at = text.indexOf(QLatin1String(".jpeg")); at >= 0;
              at = text.indexOf(QLatin1String(".jpeg"), at + 1)) {
             const QString around = text.mid(std::max<qsizetype>(0, at - 60), 120);
-            QVERIFY2(around.contains(QLatin1String("not")), qPrintable(around));
+            QVERIFY2(around.contains(QLatin1String("not")) || around.contains(QLatin1String("turn on")),
+                qPrintable(around));
         }
         QVERIFY2(!text.contains(QLatin1String("BMP, GIF, JPEG and WMF")), page);
     }
