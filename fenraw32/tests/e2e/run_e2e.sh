@@ -173,29 +173,44 @@ idle_cpu() {
 # Counts the page server's answers to requests for the path $1.
 requests() { grep -c "\"GET $1 " "$work/http.log"; }
 # Prints how long after the request for path $2 the browser $3 was gone, the
-# request being the one after $1 earlier ones; $4 names the case. The words
-# after them, if any, start that browser on that page once more: only for a
-# browser that is still running and never asked for the page, which is its own
-# start-up failing, long before the program has anything to read. A browser
+# request being the one after $1 earlier ones; $4 names the case. A browser
+# shows the address in its address field while it starts the process that will
+# ask for the page, and the program reads that field: on a busy machine it may
+# end the browser before the request, which is a block like any other (the log
+# checked at the end must hold it). The words after $4, if any, start that
+# browser on that page once more: only for a browser that still runs and never
+# asked for the page, which is its own start-up failing, as the program ends
+# every browser whose address field or page shows a blocked address. A browser
 # that asked for the page and was not ended is never given a second start.
 block_latency() {
     local earlier=$1 path=$2 exe=$3 name=$4 start end
     shift 4
+    start=$(date +%s%N)
+    wait_for 20 is_running "$exe" || { echo "$name: $exe did not start"; return 1; }
     requested() { [ "$(requests "$path")" -gt "$earlier" ]; }
-    wait_for 60 requested || {
+    requested_or_gone() { requested || is_gone "$exe"; }
+    wait_for 60 requested_or_gone || {
         echo "$name: the page $path was never requested; $exe running: $(running "$exe")"
         tail -n 5 "$work"/firefox-*.log "$work"/chromium-*.log 2>/dev/null
-        [ $# -gt 0 ] && is_running "$exe" || return 1
-        echo "BROWSER START-UP FAILED, STARTING IT ONCE MORE: $exe never asked for $path, so the program had nothing to read; this is not the program's fault"
+        [ $# -gt 0 ] || return 1
+        echo "BROWSER START-UP FAILED, STARTING IT ONCE MORE: $exe ran for 60 s without asking for $path or showing it to the program; this is not the program's fault"
         pkill -KILL -x "$exe" 2>/dev/null
         wait_for 20 is_gone "$exe" || return 1
         earlier=$(requests "$path")
+        start=$(date +%s%N)
         "$@"
-        wait_for 60 requested || {
+        wait_for 20 is_running "$exe" || { echo "$name: $exe did not start again"; return 1; }
+        wait_for 60 requested_or_gone || {
             echo "$name: the page $path was not requested at the second start either; $exe running: $(running "$exe")"
             return 1
         }
     }
+    if ! requested; then
+        end=$(date +%s%N)
+        awk -v n="$name" -v ns="$((end - start))" \
+            'BEGIN { printf "%s: ended %.2f s after its start, before the page was requested\n", n, ns / 1e9 }'
+        return 0
+    fi
     start=$(date +%s%N)
     wait_for_fast 60 is_gone "$exe" || {
         echo "$name: the page was requested, but $exe still runs after 60 s; program: $(tail -n 5 "$work/fenraw32.out")"
