@@ -239,11 +239,14 @@ start_firefox() {
     # callbacks: the headless compositor, with no seat and no input, can hold
     # those back, and Firefox then shows an empty window and asks for nothing.
     # Its own timer paints without them. The rest keeps start-up short on two
-    # busy cores and keeps Firefox from calling home.
+    # busy cores and keeps Firefox from calling home. The address field shows
+    # the whole address, scheme and all, so what the program logs is the same
+    # whether it read the field or the loaded page.
     cat >"$profile/user.js" <<'PREFS'
 user_pref("widget.wayland.vsync.enabled", false);
 user_pref("gfx.webrender.software", true);
 user_pref("dom.ipc.processPrelaunch.enabled", false);
+user_pref("browser.urlbar.trimURLs", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("startup.homepage_welcome_url", "");
