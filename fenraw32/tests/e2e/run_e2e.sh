@@ -236,9 +236,8 @@ start_firefox() {
     mkdir -p "$profile"
     # Firefox loads the address it was started with only once its window has
     # been painted, and on Wayland it paints on the compositor's frame
-    # callbacks: the headless compositor, with no seat and no input, can hold
-    # those back, and Firefox then shows an empty window and asks for nothing.
-    # Its own timer paints without them. The rest keeps start-up short on two
+    # callbacks; its own timer keeps that first paint from waiting on a
+    # headless compositor that has no input to wake it. The rest keeps start-up short on two
     # busy cores and keeps Firefox from calling home. The address field shows
     # the whole address, scheme and all, so what the program logs is the same
     # whether it read the field or the loaded page.
