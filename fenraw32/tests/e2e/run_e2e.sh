@@ -173,22 +173,51 @@ idle_cpu() {
 # Counts the page server's answers to requests for the path $1.
 requests() { grep -c "\"GET $1 " "$work/http.log"; }
 # Prints how long after the request for path $2 the browser $3 was gone, the
-# request being the one after $1 earlier ones; $4 names the case.
+# request being the one after $1 earlier ones; $4 names the case. A browser
+# shows the address in its address field while it starts the process that will
+# ask for the page, and the program reads that field: on a busy machine it may
+# end the browser before the request, which is a block like any other (the log
+# checked at the end must hold it). The words after $4, if any, start that
+# browser on that page once more: only for a browser that still runs and never
+# asked for the page, which is its own start-up failing, as the program ends
+# every browser whose address field or page shows a blocked address. A browser
+# that asked for the page and was not ended is never given a second start.
 block_latency() {
-    local earlier=$1 path=$2 exe=$3 start end
+    local earlier=$1 path=$2 exe=$3 name=$4 start end
+    shift 4
+    start=$(date +%s%N)
+    wait_for 20 is_running "$exe" || { echo "$name: $exe did not start"; return 1; }
     requested() { [ "$(requests "$path")" -gt "$earlier" ]; }
-    wait_for 60 requested || {
-        echo "$4: the page $path was never requested; $exe running: $(running "$exe")"
+    requested_or_gone() { requested || is_gone "$exe"; }
+    wait_for 60 requested_or_gone || {
+        echo "$name: the page $path was never requested; $exe running: $(running "$exe")"
         tail -n 5 "$work"/firefox-*.log "$work"/chromium-*.log 2>/dev/null
-        return 1
+        [ $# -gt 0 ] || return 1
+        echo "BROWSER START-UP FAILED, STARTING IT ONCE MORE: $exe ran for 60 s without asking for $path or showing it to the program; this is not the program's fault"
+        pkill -KILL -x "$exe" 2>/dev/null
+        wait_for 20 is_gone "$exe" || return 1
+        earlier=$(requests "$path")
+        start=$(date +%s%N)
+        "$@"
+        wait_for 20 is_running "$exe" || { echo "$name: $exe did not start again"; return 1; }
+        wait_for 60 requested_or_gone || {
+            echo "$name: the page $path was not requested at the second start either; $exe running: $(running "$exe")"
+            return 1
+        }
     }
+    if ! requested; then
+        end=$(date +%s%N)
+        awk -v n="$name" -v ns="$((end - start))" \
+            'BEGIN { printf "%s: ended %.2f s after its start, before the page was requested\n", n, ns / 1e9 }'
+        return 0
+    fi
     start=$(date +%s%N)
     wait_for_fast 60 is_gone "$exe" || {
-        echo "$4: the page was requested, but $exe still runs after 60 s; program: $(tail -n 5 "$work/fenraw32.out")"
+        echo "$name: the page was requested, but $exe still runs after 60 s; program: $(tail -n 5 "$work/fenraw32.out")"
         return 1
     }
     end=$(date +%s%N)
-    awk -v n="$4" -v ns="$((end - start))" 'BEGIN { printf "%s: ended %.2f s after the page was requested\n", n, ns / 1e9 }'
+    awk -v n="$name" -v ns="$((end - start))" 'BEGIN { printf "%s: ended %.2f s after the page was requested\n", n, ns / 1e9 }'
 }
 # As wait_for, polling more often, for the timings above.
 wait_for_fast() {
@@ -200,24 +229,44 @@ wait_for_fast() {
     done
 }
 
+# Each start gets a profile of its own ($1 names it), never used before.
 start_firefox() {
     local profile=$work/ff-$1
+    [ -e "$profile" ] && fail "the Firefox profile $1 was used before"
     mkdir -p "$profile"
+    # Firefox loads the address it was started with only once its window has
+    # been painted, and on Wayland it paints on the compositor's frame
+    # callbacks; its own timer keeps that first paint from waiting on a
+    # headless compositor that has no input to wake it. The rest keeps start-up short on two
+    # busy cores and keeps Firefox from calling home. The address field shows
+    # the whole address, scheme and all, so what the program logs is the same
+    # whether it read the field or the loaded page.
     cat >"$profile/user.js" <<'PREFS'
+user_pref("widget.wayland.vsync.enabled", false);
+user_pref("gfx.webrender.software", true);
+user_pref("dom.ipc.processPrelaunch.enabled", false);
+user_pref("browser.urlbar.trimURLs", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
 user_pref("browser.aboutwelcome.enabled", false);
 user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("toolkit.startup.max_resumed_crashes", -1);
 user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
 user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.normandy.enabled", false);
 user_pref("app.update.auto", false);
 user_pref("extensions.update.enabled", false);
+user_pref("extensions.getAddons.cache.enabled", false);
 user_pref("network.captive-portal-service.enabled", false);
 user_pref("network.connectivity-service.enabled", false);
 user_pref("browser.safebrowsing.malware.enabled", false);
 user_pref("browser.safebrowsing.phishing.enabled", false);
 PREFS
-    firefox-esr --no-remote --profile "$profile" "$2" >"$work/firefox-$1.log" 2>&1 &
+    # Never hand the address to another running Firefox, nor take one from it.
+    firefox-esr --new-instance --no-remote --profile "$profile" "$2" >"$work/firefox-$1.log" 2>&1 &
     disown
 }
 
@@ -314,7 +363,8 @@ is_running chromium || fail "Chromium, showing a harmless page, was ended"
 
 before=$(requests /listed/page.html)
 start_firefox 2 "$base/listed/page.html"
-block_latency "$before" /listed/page.html firefox-esr "Firefox, blacklisted page" || {
+block_latency "$before" /listed/page.html firefox-esr "Firefox, blacklisted page" \
+    start_firefox 2-again "$base/listed/page.html" || {
     if [ -n "${FENRAW32_E2E_DEBUG:-}" ]; then
         cat "$work/fenraw32.out"
         "$probe" --ticks 2
