@@ -24,8 +24,10 @@ TEST_F(ConcurrentJudgingTest, EveryThreadGetsWhatPicrecogGivesAlone)
     // The fixtures and the sample pictures, a few made here, and damaged copies of each.
     std::vector<fs::path> sources;
     for (const fs::path& folder : { fs::path(TEST_DATA_DIR), fs::path(KELDA_SAMPLES_DIR) }) {
-        for (const auto& entry : fs::directory_iterator(folder))
-            sources.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                sources.push_back(entry.path());
+        }
     }
     WriteFile("flat.bmp", MakeFlatBitmap(120, 90, SkinPixel));
     WriteFile("tiny.bmp", MakeFlatBitmap(9, 9, SkinPixel));

@@ -298,6 +298,27 @@ TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
     EXPECT_EQ(Log(), LogHeader + entries + Rule + "Tested files    : 6\r\nSuspicious files: 3\r\n");
 }
 
+// Pictures of the newer types are judged only when their type is on; the ones passed over are
+// counted on the error stream after everything the scan shows, and the output is as ever.
+TEST_F(ConsoleRunTest, NewerTypesPassedOverAreNamedOnTheErrorStream)
+{
+    for (const char* name : { "r20.bmp", "r30.png", "r31.PNG", "r40.heic", "r41.heif", "r50.jpe", "notes.txt" })
+        Picture(name);
+    EXPECT_EQ(Run({ m_pictures, "/RPA-" }), 0);
+    EXPECT_EQ(judged, std::vector<std::string> { m_pictures + "/r20.bmp" });
+    EXPECT_EQ(AfterBanner(), Verdict(m_pictures + "/r20.bmp", 20) + "\n\nTested files    : 1\nSuspicious files: 1\n");
+    EXPECT_EQ(m_err.str(),
+        "keldaw32c: 5 pictures in formats not enabled were not judged: PNG 2, HEIC 2, JPEG 1; enable them with "
+        "/PNG /HEIC /JPEG or in keldaw32.ini\n");
+
+    judged.clear();
+    EXPECT_EQ(Run({ m_pictures, "/RPA-", "/PNG", "/HEIC", "/JPEG", "/THREADS=1" }), 0);
+    EXPECT_EQ(judged.size(), 6u);
+    EXPECT_EQ(m_err.str(), "");
+    EXPECT_NE(AfterBanner().find(Verdict(m_pictures + "/r41.heif", 41)), std::string::npos);
+    EXPECT_NE(AfterBanner().find("Tested files    : 6\nSuspicious files: 6\n"), std::string::npos);
+}
+
 TEST_F(ConsoleRunTest, DisabledTypesAreNotJudged)
 {
     Picture("r20.bmp");
