@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +296,34 @@ void BM_DecodeHeifInProcess(benchmark::State& state, const NewFormatPhoto* photo
     }
 }
 
+// PICRECOGEX on the picture, as the scanners judge it, with the ratio of its best time to the
+// best time of the format's decoder alone printed as the counter "entry/decoder" (goal 1.1).
+void BM_PicrecogexNewFormat(benchmark::State& state, const NewFormatPhoto* photo)
+{
+    if (!photo->missing.empty()) {
+        state.SkipWithError(("skipped: " + photo->missing).c_str());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double bestDecode = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        DiscardingSink sink;
+        const auto start = Clock::now();
+        if (photo->decode(photo->path.c_str(), sink, keldalib::PixelStoreCapacity) != picture_decode::DecodeStatus::Ok)
+            state.SkipWithError("decoding failed");
+        bestDecode = std::min(bestDecode, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    double bestEntry = 1e9;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const RecognitionResult result = keldalib::JudgePicture(photo->path.c_str(), ~PictureFormats { 0 });
+        bestEntry = std::min(bestEntry, std::chrono::duration<double>(Clock::now() - start).count());
+        if (result > 100)
+            state.SkipWithError("not judged");
+    }
+    state.counters["entry/decoder"] = bestEntry / bestDecode;
+}
+
 void RegisterNewFormatBenchmarks()
 {
     for (const NewFormatPhoto& photo : g_newFormatPhotos) {
@@ -307,6 +336,10 @@ void RegisterNewFormatBenchmarks()
             BM_DecodeNewFormatAlone,
             &photo,
             std::uint64_t { keldalib::PixelStoreCapacity })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Picrecogex") + photo.name).c_str(), BM_PicrecogexNewFormat, &photo)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
         if (photo.format == keldatest::WrittenFormat::Heic || photo.format == keldatest::WrittenFormat::Avif)
