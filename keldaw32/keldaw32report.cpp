@@ -202,7 +202,7 @@ void TfrmREPORT::buildWindow()
     Denyaccessall1 = makeItem(pmACTION_ON_OBJECT, "Denyaccessall1");
     makeSeparator(pmACTION_ON_OBJECT, "N3");
     Noaction = makeItem(pmACTION_ON_OBJECT, "Noaction");
-    // Added after the design's items, so their positions stay as they are.
+    // Added after the menu's items of old, so their positions stay as they are.
     makeSeparator(pmACTION_ON_OBJECT, "N4");
     OpenFolder1 = makeItem(pmACTION_ON_OBJECT, "OpenFolder1");
     Denyaccess1->setEnabled(false);

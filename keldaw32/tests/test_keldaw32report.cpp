@@ -372,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(grid->columnWidth(1), 100);
         frmREPORT->resize(553, 678);
         QCoreApplication::processEvents();
-        // Never narrower than its header; the other columns keep the design's widths.
+        // Never narrower than its header; the other columns keep their starting widths.
         QCOMPARE(grid->columnWidth(1), grid->horizontalHeader()->sectionSizeHint(1));
         QCOMPARE(grid->columnWidth(0), objectWidth);
         QCOMPARE(grid->columnWidth(2), statusWidth);

@@ -450,7 +450,7 @@ private Q_SLOTS:
 
         scan(m_folder);
         QCOMPARE(ScanCounters.Checked, 1);
-        // The design's statistics are as ever: the passed-over pictures count among the files to scan.
+        // The statistics are as ever: the passed-over pictures count among the files to scan.
         if (!german)
             QCOMPARE(LogLines.back(), statisticsEntry(5, 1, 1, 0, 0));
         QVERIFY(!frmREPORT->lblNOT_JUDGED->isHidden());

@@ -708,7 +708,7 @@ TEST_F(ConsoleRunTest, PathsTooLongToJudgeAreNamed)
     ASSERT_EQ(std::system(("rm -rf '" + m_pictures + "/" + std::string(250, 'a') + "'").c_str()), 0);
 }
 
-// Pictures the library could not open are named after the design's output, one line
+// Pictures the library could not open are named after the scan's usual output, one line
 // each up to twenty, then the count; the counters and the log stay as they were.
 TEST_F(ConsoleRunTest, UnreadablePicturesAreNamedAfterTheCounters)
 {
