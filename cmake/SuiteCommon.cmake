@@ -49,17 +49,22 @@ function(kelda_test_executable name sources libs dataDir)
     endif()
 endfunction()
 
-# kelda_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [DATA_DIR dir])
-# One executable per test file, registered with CTest test by test.
+# kelda_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [DATA_DIR dir] [LOCK name])
+# One executable per test file, registered with CTest test by test. Tests with the same LOCK never
+# run at the same time (they share something system-wide, such as processes found by name).
 function(kelda_add_gtest name)
-    cmake_parse_arguments(ARG "" "DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DATA_DIR;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     kelda_test_executable(${name} "${ARG_SOURCES}" "GTest::gtest;GTest::gtest_main;${ARG_LIBS}" "${ARG_DATA_DIR}")
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
+    set(lock)
+    if(ARG_LOCK)
+        set(lock RESOURCE_LOCK "${ARG_LOCK}")
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY "${KELDA_TEST_OUTPUT_DIR}"
-        PROPERTIES LABELS "${ARG_LABELS}"
+        PROPERTIES LABELS "${ARG_LABELS}" ${lock}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -30,7 +30,8 @@ if(KELDA_BUILD_TESTS)
     kelda_add_gtest(test_monitor
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_monitor.cpp
         LIBS fenraw32_engine_fakes)
-    kelda_add_gtest(test_process
+    # Each test ends every process of its sleeper's name, so they run one at a time.
+    kelda_add_gtest(test_process LOCK fenraw32_test_sleeper
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_process.cpp
         LIBS fenraw32_engine)
 
