@@ -13,8 +13,11 @@
 #include "shared/platform/PlatDialogs.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -201,6 +204,39 @@ void TfrmBLACKLIST::FormShow()
     for (std::size_t i = 0; i < m_shownCount; ++i)
         appendItem(shownText(entries[i]), QVariant::fromValue(static_cast<qulonglong>(i)));
     ui->lbBLACKLIST->setUpdatesEnabled(true);
+    showSystemEntries();
+}
+
+void TfrmBLACKLIST::showSystemEntries()
+{
+    // The administrator's entries of a protected account: shown as such, below
+    // the user's own, where no edit of the user's list reaches them.
+    const std::vector<std::string>& entries = SystemBlacklistEntries();
+    auto* group = findChild<QGroupBox*>(QStringLiteral("gbSYSTEM_BLACKLIST"));
+    if (entries.empty()) {
+        if (group)
+            group->hide();
+        return;
+    }
+    if (!group) {
+        group = new QGroupBox(this);
+        group->setObjectName(QStringLiteral("gbSYSTEM_BLACKLIST"));
+        auto* list = new QListWidget(group);
+        list->setObjectName(QStringLiteral("lbSYSTEM_BLACKLIST"));
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        list->setFocusPolicy(Qt::NoFocus);
+        auto* layout = new QVBoxLayout(group);
+        layout->addWidget(list);
+        if (auto* grid = qobject_cast<QGridLayout*>(this->layout()))
+            grid->addWidget(group, 2, 1);
+        OnTextsApplied(group, [group] { group->setTitle(Txt("DlgSetByAdministrator")); });
+    }
+    group->setTitle(Txt("DlgSetByAdministrator"));
+    auto* list = group->findChild<QListWidget*>();
+    list->clear();
+    for (const std::string& entry : entries)
+        list->addItem(DecodeAnsiText(entry));
+    group->show();
 }
 
 void TfrmBLACKLIST::FormResize()

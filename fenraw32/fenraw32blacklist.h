@@ -59,6 +59,7 @@ private Q_SLOTS:
 
 private:
     void appendItem(const QString& text, const QVariant& entry);
+    void showSystemEntries();
 
     std::unique_ptr<Ui::TfrmBLACKLIST> ui;
     // The blacklist as it was when the window was last shown. Items read from

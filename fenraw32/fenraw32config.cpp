@@ -37,16 +37,9 @@ bool hasSwitch(const std::vector<std::string>& arguments, std::string_view name)
     return false;
 }
 
-struct SwitchRule
-{
-    const char* Name;
-    bool BlockerSettings::*Field;
-    bool Value;
-};
-
 // The order is part of the behaviour: when both forms of a pair are given,
 // the one later in this list wins.
-const SwitchRule kSwitches[] = {
+const std::vector<BlockerSwitch> kSwitches = {
     { "EXPLORER-", &BlockerSettings::MonitorInternetExplorer, false },
     { "EXPLORER", &BlockerSettings::MonitorInternetExplorer, true },
     { "FIREFOX-", &BlockerSettings::MonitorMozillaFireFox, false },
@@ -73,6 +66,11 @@ const SwitchRule kSwitches[] = {
 };
 
 } // namespace
+
+const std::vector<BlockerSwitch>& BlockerSwitches()
+{
+    return kSwitches;
+}
 
 const std::vector<BlockerConfigKey>& BlockerConfigKeys()
 {
@@ -118,7 +116,7 @@ bool ReadBlockerConfiguration(const std::string& configFile, BlockerSettings& se
 
 void ApplyBlockerSwitches(const std::vector<std::string>& arguments, BlockerSettings& settings)
 {
-    for (const SwitchRule& rule : kSwitches) {
+    for (const BlockerSwitch& rule : kSwitches) {
         if (hasSwitch(arguments, rule.Name))
             settings.*rule.Field = rule.Value;
     }

@@ -51,6 +51,17 @@ struct BlockerConfigKey
 /// The stored Yes/No flags in the order they are read ("MonitorChromium" after "MonitorOpera").
 const std::vector<BlockerConfigKey>& BlockerConfigKeys();
 
+/// One command-line switch: its name after "/", the flag it sets and the value it gives.
+struct BlockerSwitch
+{
+    const char* Name;
+    bool BlockerSettings::*Field;
+    bool Value;
+};
+
+/// The switches in the order they are applied (the later of a pair wins).
+const std::vector<BlockerSwitch>& BlockerSwitches();
+
 /// A stored Yes/No value: only "no", in any letter case, is off; anything else, empty included, is on.
 bool BlockerFlagFromText(const std::string& value);
 

@@ -793,11 +793,47 @@ bool MatchKeywords(const std::string& address)
     return KeywordMatcher().Matches(LowerAddress(address));
 }
 
+namespace {
+
+std::vector<std::string>& SystemEntries()
+{
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+std::unique_ptr<FragmentMatcher>& SystemMatcher()
+{
+    static std::unique_ptr<FragmentMatcher> matcher;
+    return matcher;
+}
+
+} // namespace
+
+void SetSystemBlacklist(const std::vector<std::string>& entries)
+{
+    SystemEntries() = entries;
+    SystemMatcher() = entries.empty() ? nullptr : std::make_unique<FragmentMatcher>(entries);
+}
+
+const std::vector<std::string>& SystemBlacklistEntries()
+{
+    return SystemEntries();
+}
+
+bool MatchSystemBlacklist(const std::string& address)
+{
+    const auto& matcher = SystemMatcher();
+    return matcher && matcher->Matches(LowerAddress(address));
+}
+
 DetectionResult DetectAddress(const std::string& address)
 {
     DetectionResult result;
     if (Settings.UseBlackListDetection)
         result.BlacklistHit = MatchBlacklist(address);
+    // The administrator's entries are in force whatever the user's settings say.
+    if (!result.BlacklistHit)
+        result.BlacklistHit = MatchSystemBlacklist(address);
     if (Settings.UseKeyWordDetection)
         result.KeywordHit = MatchKeywords(address);
     return result;

@@ -234,7 +234,18 @@ struct DetectionResult
     [[nodiscard]] bool ByBlacklist() const { return BlacklistHit; }
 };
 
-/// Runs the techniques that Settings switches on (blacklist first, then keywords).
+/**
+ * Makes @p entries the system blacklist of a protected account: matched on top
+ * of the user's list whatever UseBlackListDetection says, never shown among
+ * or saved with the user's entries. Empty for every other account.
+ */
+void SetSystemBlacklist(const std::vector<std::string>& entries);
+const std::vector<std::string>& SystemBlacklistEntries();
+/// True when some system blacklist entry occurs in the lower-cased @p address.
+bool MatchSystemBlacklist(const std::string& address);
+
+/// Runs the techniques that Settings switches on (blacklist first, then keywords)
+/// and the system blacklist, which counts as the blacklist technique.
 DetectionResult DetectAddress(const std::string& address);
 
 /// The current blacklist, in file order. The reference stays valid until the

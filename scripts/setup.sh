@@ -22,6 +22,8 @@ packages=(
     libatspi2.0-dev at-spi2-core firefox-esr chromium xvfb xauth dbus dbus-x11 iproute2 python3
     # ... and the same under a headless Wayland compositor
     weston xwayland qt6-wayland
+    # the parental lock's record in the system journal
+    libsystemd-dev
     # the Debian package and its checks (python3 above also makes the default blacklist)
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )

@@ -66,7 +66,7 @@ class Test_fenraw32texts : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
-    void tableHoldsEightyKeysAndThreeLoaderDefaults();
+    void tableHoldsEveryKeyOnceAndThreeLoaderDefaults();
     void builtInTextsFeedEveryWindow();
     void missingFileGivesLoaderDefaults();
     void languageFileWinsKeyByKey();
@@ -89,10 +89,11 @@ void Test_fenraw32texts::cleanup()
     DestroyBlockerWindows();
 }
 
-void Test_fenraw32texts::tableHoldsEightyKeysAndThreeLoaderDefaults()
+void Test_fenraw32texts::tableHoldsEveryKeyOnceAndThreeLoaderDefaults()
 {
     const std::vector<BlockerTextEntry>& entries = BlockerTextEntries();
-    QCOMPARE(entries.size(), size_t(80));
+    // Eighty keys of old, thirteen of the parental lock.
+    QCOMPARE(entries.size(), size_t(80 + 13));
     std::set<std::string> keys;
     std::set<std::string> differing;
     for (const BlockerTextEntry& entry : entries) {

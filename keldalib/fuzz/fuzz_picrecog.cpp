@@ -12,8 +12,9 @@
 // libjpeg-turbo's own fuzzers skip huge pictures. The newer formats decode every pixel of their
 // source even when only a sample is kept, so their sources are limited to MaxSourcePixels.
 //
-// To fuzz one format at a time, give a corpus of that format's inputs only (their first byte
-// names it); the mutations of that byte reach the others now and then.
+// To fuzz one format at a time, set KELDA_FUZZ_FORMAT to its number (0-7): the format bits of
+// every input's first byte are then taken as that number. Without it, mutations of that byte
+// wander into the other formats, and the slow ones (metafiles, HEIF) soon take most of the time.
 //
 // Build and run (clang, from the repository root):
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKELDA_FUZZ=ON -DKELDA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELDA_BUILD_TESTS=OFF -DKELDA_BUILD_BENCHMARKS=OFF
@@ -133,11 +134,23 @@ void JudgeBitmap(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
+namespace {
+// The one format to fuzz, or -1 for the one each input's first byte names.
+int g_onlyFormat = -1;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    if (const char* only = std::getenv("KELDA_FUZZ_FORMAT"); only && *only >= '0' && *only <= '7' && only[1] == 0)
+        g_onlyFormat = *only - '0';
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
-    const unsigned choice = data[0];
+    const unsigned choice = g_onlyFormat < 0 ? data[0] : (data[0] & ~7u) | static_cast<unsigned>(g_onlyFormat);
     ++data;
     --size;
     // The extension rules see the same bytes as a file name.

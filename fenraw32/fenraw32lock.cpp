@@ -1,0 +1,215 @@
+#include "fenraw32/fenraw32lock.h"
+
+#include "fenraw32/fenraw32detect.h"
+#include "fenraw32/fenraw32texts.h"
+#include "shared/ShrdLibLockRecord.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+std::string BlockerLockFolder = LockPolicyFolder;
+uid_t BlockerLockOwner = 0;
+
+namespace {
+
+LockPolicy g_policy;
+std::string g_account;
+bool g_locked = false;
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<bool> forcedValue(bool BlockerSettings::*field)
+{
+    if (!g_locked)
+        return std::nullopt;
+    for (const BlockerConfigKey& key : BlockerConfigKeys()) {
+        if (key.Field == field)
+            return g_policy.ForcedValue(key.Key);
+    }
+    return std::nullopt;
+}
+
+// The controls of each stored flag in the settings window.
+struct FlagControls
+{
+    bool BlockerSettings::*Field;
+    std::vector<const char*> Names;
+};
+
+const std::vector<FlagControls>& flagControls()
+{
+    static const std::vector<FlagControls> controls = {
+        { &BlockerSettings::MonitorInternetExplorer, { "cbMONITOR_IEXPLORER" } },
+        { &BlockerSettings::MonitorMozillaFireFox, { "cbMONITOR_MOZILLA_FIREFOX" } },
+        { &BlockerSettings::MonitorNetscapeNavigator, { "cbMONITOR_NETSCAPE_BROWSER" } },
+        { &BlockerSettings::MonitorOpera, { "cbMONITOR_OPERA" } },
+        { &BlockerSettings::MonitorChromium, { "cbMONITOR_CHROMIUM" } },
+        { &BlockerSettings::UseBlackListDetection, { "cbUSE_BLACKLIST" } },
+        { &BlockerSettings::UseKeyWordDetection, { "cbSRCH_KEYWORDS" } },
+        { &BlockerSettings::URLDenyAccess, { "rbNO_ACTION", "rbWINDOW_DENY_ACCESS" } },
+        { &BlockerSettings::ShowWarningOnBlockedURL, { "cbSHOW_WARN_DLG" } },
+        { &BlockerSettings::RunOnWindowsStart, { "cbLAUNCH_APP_ON_WIN_START" } },
+        // A forced log is written where and as it always is.
+        { &BlockerSettings::StatisticsToLogFile,
+            { "cbWRITE_STATISTICS_TO_LOG_FILE", "edLOG_FILE_NAME", "btnLOAD_LOG_FILE_NAME", "rbAPPEND_LOG",
+                "rbOVERWRITE_LOG", "edMAX_LOG_LENGTH" } },
+    };
+    return controls;
+}
+
+void tell(const std::string& text)
+{
+    std::fprintf(stderr, "fenraw32: %s\n", text.c_str());
+}
+
+QAction* noteAction(QMenu* menu, QObject* owner)
+{
+    auto* note = new QAction(Txt("DlgSetByAdministrator"), owner);
+    note->setObjectName(QStringLiteral("pmSET_BY_ADMINISTRATOR"));
+    note->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(note);
+    return note;
+}
+
+} // namespace
+
+void LoadBlockerLock()
+{
+    g_policy = ReadLockPolicy(BlockerLockFolder, BlockerLockOwner);
+    g_account = CurrentAccountName();
+    g_locked = g_policy.Protects(g_account, ::getuid());
+    if (!g_locked)
+        return;
+    for (const std::string& problem : g_policy.Problems) {
+        tell("parental lock: " + problem);
+        (void)RecordLockEvent(lock_event::PolicyDamaged, g_account, problem);
+    }
+    SetSystemBlacklist(g_policy.SystemBlacklist);
+}
+
+bool BlockerLocked()
+{
+    return g_locked;
+}
+
+const LockPolicy& BlockerLockPolicy()
+{
+    return g_policy;
+}
+
+const std::string& BlockerLockAccount()
+{
+    return g_account;
+}
+
+bool BlockerSettingForced(bool BlockerSettings::*field)
+{
+    return forcedValue(field).has_value();
+}
+
+std::vector<std::string> EnforceBlockerLock(const std::vector<std::string>& arguments, BlockerSettings& settings)
+{
+    std::vector<std::string> ignored;
+    if (!g_locked)
+        return ignored;
+    for (const std::string& argument : arguments) {
+        if (argument.size() < 2 || argument[0] != '/')
+            continue;
+        for (const BlockerSwitch& rule : BlockerSwitches()) {
+            // "No action" is shown, not stored: it weakens only what URLDenyAccess stores.
+            const bool noAction = rule.Field == &BlockerSettings::NoActionChosen;
+            const std::optional<bool> forced = forcedValue(noAction ? &BlockerSettings::URLDenyAccess : rule.Field);
+            const bool asked = noAction ? !rule.Value : rule.Value;
+            if (equalsNoCase(std::string_view(argument).substr(1), rule.Name) && forced && *forced != asked) {
+                ignored.push_back(argument);
+                break;
+            }
+        }
+    }
+    for (const BlockerConfigKey& key : BlockerConfigKeys()) {
+        if (const std::optional<bool> forced = g_policy.ForcedValue(key.Key))
+            settings.*key.Field = *forced;
+    }
+    if (forcedValue(&BlockerSettings::URLDenyAccess).value_or(false))
+        settings.NoActionChosen = false;
+    // Pausing is not a stored setting, and a protected account may not pause.
+    settings.MonitoringActive = true;
+    for (const std::string& argument : ignored) {
+        tell(argument + " ignored: this setting is set by the administrator (parental lock)");
+        (void)RecordLockEvent(lock_event::SwitchIgnored, g_account, "Switch " + argument + " ignored");
+    }
+    return ignored;
+}
+
+void LockBlockerWindows(QWidget* mainWindow, QWidget* settingsWindow)
+{
+    if (!g_locked)
+        return;
+    const QString note = Txt("DlgSetByAdministrator");
+    if (mainWindow) {
+        for (const char* name : { "pmAPP_END", "mmAPP_END", "pmSTOP_OR_ENABLE" }) {
+            if (auto* action = mainWindow->findChild<QAction*>(QLatin1String(name)))
+                action->setEnabled(false);
+        }
+        // The tray menu belongs to no window, so that it stays usable while the main window is disabled.
+        if (auto* icon = mainWindow->findChild<QSystemTrayIcon*>(); icon && icon->contextMenu())
+            (void)noteAction(icon->contextMenu(), mainWindow);
+        if (auto* file = mainWindow->findChild<QMenu*>(QStringLiteral("pmFILE")))
+            (void)noteAction(file, mainWindow);
+    }
+    if (settingsWindow) {
+        for (const FlagControls& flag : flagControls()) {
+            if (!BlockerSettingForced(flag.Field))
+                continue;
+            for (const char* name : flag.Names) {
+                if (auto* control = settingsWindow->findChild<QWidget*>(QLatin1String(name))) {
+                    control->setEnabled(false);
+                    control->setToolTip(note);
+                }
+            }
+        }
+        auto* label = new QLabel(note, settingsWindow);
+        label->setObjectName(QStringLiteral("lblSET_BY_ADMINISTRATOR"));
+        label->setWordWrap(true);
+        if (auto* layout = qobject_cast<QBoxLayout*>(settingsWindow->layout()))
+            layout->insertWidget(1, label);
+    }
+    // A new language renames the notes with everything else.
+    QObject* receiver = mainWindow ? static_cast<QObject*>(mainWindow) : settingsWindow;
+    if (receiver) {
+        OnTextsApplied(receiver, [mainWindow, settingsWindow] {
+            const QString text = Txt("DlgSetByAdministrator");
+            for (QWidget* window : { mainWindow, settingsWindow }) {
+                if (!window)
+                    continue;
+                for (auto* action : window->findChildren<QAction*>(QStringLiteral("pmSET_BY_ADMINISTRATOR")))
+                    action->setText(text);
+                if (auto* label = window->findChild<QLabel*>(QStringLiteral("lblSET_BY_ADMINISTRATOR")))
+                    label->setText(text);
+                for (auto* control : window->findChildren<QWidget*>()) {
+                    if (!control->toolTip().isEmpty() && !control->isEnabled())
+                        control->setToolTip(text);
+                }
+            }
+        });
+    }
+}
