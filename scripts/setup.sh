@@ -24,6 +24,9 @@ packages=(
     weston xwayland qt6-wayland
     # the parental lock's record in the system journal
     libsystemd-dev
+    # ... its command asking for administrator rights, its guard's unit (systemd-analyze checks
+    # it) and its polkit action (xmllint checks it against polkitd's DTD)
+    pkexec polkitd systemd libxml2-utils
     # the Debian package and its checks (python3 above also makes the default blacklist)
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )

@@ -1,0 +1,167 @@
+#include "parentallock/guardstart.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+GuardSession FakeDisplaySession(const GuardAccount& account)
+{
+    GuardSession session;
+    session.Id = "test";
+    session.Account = account;
+    session.Type = "x11";
+    session.Display = ":99";
+    session.Environment = { { "DISPLAY", ":99" },
+        { "XAUTHORITY", "/tmp/.Xauthority-test" },
+        { "XDG_RUNTIME_DIR", "/tmp/runtime-test" },
+        { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/runtime-test/bus" },
+        { "LANG", "C.UTF-8" },
+        { "LC_TIME", "C" },
+        { "HOME", "/home/pretender" },
+        { "LD_PRELOAD", "/tmp/evil.so" },
+        { "LD_LIBRARY_PATH", "/tmp" },
+        { "QT_PLUGIN_PATH", "/tmp/plugins" } };
+    return session;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> items)
+{
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+std::string ProcText(pid_t pid, const char* file)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string StatusLine(const std::string& status, const std::string& name)
+{
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(name + ":", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+TEST(GuardStart, EnvironmentTakesOnlySessionVariablesAndTheAccountsOwnNames)
+{
+    const GuardSession session = FakeDisplaySession({ "anna", 1000, 1000, "/home/anna", "/bin/bash" });
+    EXPECT_EQ(BlockerEnvironment(session),
+        (std::vector<std::string> { "DISPLAY=:99",
+            "XAUTHORITY=/tmp/.Xauthority-test",
+            "XDG_RUNTIME_DIR=/tmp/runtime-test",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/runtime-test/bus",
+            "LANG=C.UTF-8",
+            "LC_TIME=C",
+            "HOME=/home/anna",
+            "USER=anna",
+            "LOGNAME=anna",
+            "SHELL=/bin/bash",
+            "PATH=/usr/local/bin:/usr/bin:/bin" }));
+}
+
+TEST(GuardStart, RefusesRoot)
+{
+    const BlockerStart started = StartBlocker(FAKE_BLOCKER, FakeDisplaySession({ "root", 0, 0, "/root", "/bin/sh" }));
+    EXPECT_EQ(started.Pid, 0);
+    EXPECT_FALSE(started.Error.empty());
+}
+
+class GuardStartAsNobody : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "starting a program as another account needs root";
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        m_account = { nobody->pw_name, nobody->pw_uid, nobody->pw_gid, nobody->pw_dir, nobody->pw_shell };
+        // A copy the account may run, whatever the build folder's permissions.
+        std::string pattern = (fs::temp_directory_path() / "guard-start-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        ::chmod(m_folder.c_str(), 0755);
+        m_program = m_folder + "/fenraw32";
+        fs::copy_file(FAKE_BLOCKER, m_program);
+        ::chmod(m_program.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    GuardAccount m_account;
+    std::string m_folder;
+    std::string m_program;
+    pid_t m_pid = 0;
+};
+
+TEST_F(GuardStartAsNobody, RunsAsTheAccountInItsOwnSessionWithTheSessionEnvironment)
+{
+    const GuardSession session = FakeDisplaySession(m_account);
+    const BlockerStart started = StartBlocker(m_program, session);
+    ASSERT_GT(started.Pid, 0) << started.Error;
+    m_pid = started.Pid;
+
+    const std::string status = ProcText(m_pid, "status");
+    const std::string uid = std::to_string(m_account.Uid);
+    const std::string gid = std::to_string(m_account.Gid);
+    EXPECT_EQ(StatusLine(status, "Uid"), "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    EXPECT_EQ(StatusLine(status, "Gid"), "Gid:\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid);
+    EXPECT_EQ(StatusLine(status, "CapEff"), "CapEff:\t0000000000000000");
+    EXPECT_EQ(::getsid(m_pid), m_pid);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(m_pid) + "/exe"), m_program);
+    // nobody's home does not exist, so the blocker starts in "/".
+    EXPECT_EQ(
+        fs::read_symlink("/proc/" + std::to_string(m_pid) + "/cwd"), fs::exists(m_account.Home) ? m_account.Home : "/");
+
+    std::vector<std::string> environment;
+    const std::string environ = ProcText(m_pid, "environ");
+    for (std::size_t at = 0; at < environ.size();) {
+        const std::size_t end = environ.find('\0', at);
+        environment.push_back(environ.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(Sorted(environment), Sorted(BlockerEnvironment(session)));
+    for (const std::string& item : environment)
+        EXPECT_TRUE(item.rfind("LD_", 0) != 0 && item.rfind("QT_", 0) != 0) << item;
+    EXPECT_NE(std::find(environment.begin(), environment.end(), "HOME=" + m_account.Home), environment.end());
+
+    // Only the three standard descriptors, all on /dev/null.
+    std::vector<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
+        descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
+    EXPECT_EQ(Sorted(descriptors), (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null" }));
+}
+
+TEST_F(GuardStartAsNobody, MissingProgramIsAnErrorNotAProcess)
+{
+    const BlockerStart started = StartBlocker(m_folder + "/missing", FakeDisplaySession(m_account));
+    EXPECT_EQ(started.Pid, 0);
+    EXPECT_EQ(started.Error, "could not run the blocker: No such file or directory");
+}
+
+} // namespace

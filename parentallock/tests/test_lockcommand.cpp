@@ -1,0 +1,286 @@
+#include "parentallock/lockcommand.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ParseCase
+{
+    const char* Name;
+    std::vector<std::string> Words;
+    int Code;
+};
+
+std::string FirstKey()
+{
+    return std::string(LockForceableKeys().front());
+}
+
+std::string Shouted(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(LockParse, ChecksTheFormOfEveryWord)
+{
+    const ParseCase cases[] = {
+        { "status", { "status" }, LockExitOk },
+        { "help", { "help" }, LockExitOk },
+        { "nothing", {}, LockExitUsage },
+        { "unknown command", { "unlock", "anna" }, LockExitUsage },
+        { "status with a word", { "status", "anna" }, LockExitUsage },
+        { "protect without account", { "protect" }, LockExitUsage },
+        { "protect", { "protect", "anna" }, LockExitOk },
+        { "account with comma", { "protect", "anna,ben" }, LockExitUsage },
+        { "account with blank", { "release", "an na" }, LockExitUsage },
+        { "account like an option", { "protect", "--all" }, LockExitUsage },
+        { "address", { "block", "//example.org/path?q=1" }, LockExitOk },
+        { "address in UTF-8", { "block", "//bücher.example/" }, LockExitOk },
+        { "address of two lines", { "block", "one\ntwo" }, LockExitUsage },
+        { "address with escape", { "unblock", "x\x1b[2Jy" }, LockExitUsage },
+        { "address with C1 control", { "block", "x\xc2\x85y" }, LockExitUsage },
+        { "address of broken UTF-8", { "block", "x\xffy" }, LockExitUsage },
+        { "address of blanks only", { "block", "   " }, LockExitUsage },
+        { "address too long", { "block", std::string(2000, 'a') }, LockExitUsage },
+        { "force", { "force", FirstKey(), "no" }, LockExitOk },
+        { "force in capitals", { "force", Shouted(FirstKey()), "FREE" }, LockExitOk },
+        { "force unknown key", { "force", "Language", "yes" }, LockExitUsage },
+        { "force odd value", { "force", FirstKey(), "maybe" }, LockExitUsage },
+        { "force without value", { "force", FirstKey() }, LockExitUsage },
+    };
+    for (const ParseCase& c : cases) {
+        LockRequest request;
+        std::string error;
+        EXPECT_EQ(ParseLockRequest(c.Words, request, error), c.Code) << c.Name;
+        EXPECT_EQ(error.empty(), c.Code == LockExitOk) << c.Name << ": " << error;
+    }
+    LockRequest request;
+    std::string error;
+    ASSERT_EQ(ParseLockRequest({ "force", Shouted(FirstKey()), "FREE" }, request, error), LockExitOk);
+    EXPECT_EQ(request.Argument, FirstKey());
+    EXPECT_EQ(request.Value, "free");
+}
+
+/// kelda-lock's logic on a policy folder of the test's own, with a recording systemctl.
+class LockCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "lock-command-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        Hooks.Folder = m_root + "/kelda";
+        Hooks.Owner = ::getuid();
+        Hooks.SystemdRuns = true;
+        Hooks.GuardPath = "/usr/lib/kelda/kelda-guard";
+        Hooks.Systemctl = [this](const std::vector<std::string>& arguments) {
+            std::string call;
+            for (const std::string& word : arguments)
+                call += (call.empty() ? "" : " ") + word;
+            SystemctlCalls.push_back(call);
+            return SystemctlStatus;
+        };
+        Hooks.Record = [this](std::string_view event, const std::string& account, const std::string&) {
+            Records.push_back(std::string(event) + ":" + account);
+        };
+        Hooks.GuardState = [] { return std::string("kelda-guard.service is active"); };
+        Hooks.RecentEvents = [](std::size_t, std::vector<LockRecordEntry>& entries) {
+            entries = { { "2026-12-01 10:00:00", "protected", "anna", "Protected anna (by mum).", "0" } };
+            return true;
+        };
+        Hooks.FindAccount = [](const std::string& name) -> std::optional<uid_t> {
+            static const std::map<std::string, uid_t> accounts = { { "root", 0 }, { "anna", 1000 }, { "ben", 1001 } };
+            const auto found = accounts.find(name);
+            return found == accounts.end() ? std::nullopt : std::optional<uid_t>(found->second);
+        };
+        Hooks.Administrator = "mum";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    int Run(const std::vector<std::string>& words)
+    {
+        Out.str({});
+        Err.str({});
+        LockRequest request;
+        std::string error;
+        const int parsed = ParseLockRequest(words, request, error);
+        EXPECT_EQ(parsed, LockExitOk) << error;
+        return parsed != LockExitOk ? parsed : RunLockRequest(request, Hooks, Out, Err);
+    }
+    LockPolicy Policy() const { return ReadLockPolicy(Hooks.Folder, Hooks.Owner); }
+
+    LockCommandHooks Hooks;
+    int SystemctlStatus = 0;
+    std::vector<std::string> SystemctlCalls;
+    std::vector<std::string> Records;
+    std::ostringstream Out;
+    std::ostringstream Err;
+
+private:
+    std::string m_root;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(LockCommandTest, FirstProtectedAccountStartsTheGuardAndTheLastStopsIt)
+{
+    EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk) << Err.str();
+    EXPECT_EQ(Policy().State, LockPolicyState::Read);
+    EXPECT_EQ(Policy().Accounts, Texts { "anna" });
+    EXPECT_EQ(Policy().Forced, SafestForcedSettings()) << "a first protected account gets everything forced on";
+    EXPECT_EQ(SystemctlCalls, Texts { "enable --now kelda-guard.service" });
+
+    EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
+    EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
+    EXPECT_NE(Out.str().find("nothing changed"), std::string::npos) << Out.str();
+    EXPECT_EQ(Run({ "release", "anna" }), LockExitOk);
+    EXPECT_EQ(SystemctlCalls.size(), 1U);
+    EXPECT_EQ(Run({ "release", "ben" }), LockExitOk);
+    EXPECT_EQ(Policy().Accounts, Texts {});
+    EXPECT_EQ(SystemctlCalls, (Texts { "enable --now kelda-guard.service", "disable --now kelda-guard.service" }));
+    EXPECT_EQ(Records, (Texts { "protected:anna", "protected:ben", "released:anna", "released:ben" }));
+}
+
+TEST_F(LockCommandTest, WithoutSystemdTheGuardIsLeftToTheAdministrator)
+{
+    Hooks.SystemdRuns = false;
+    EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    EXPECT_TRUE(SystemctlCalls.empty());
+    EXPECT_NE(
+        Out.str().find("start it as root now and at every start-up: /usr/lib/kelda/kelda-guard"), std::string::npos)
+        << Out.str();
+}
+
+TEST_F(LockCommandTest, GuardThatCannotBeStartedIsAFailureButThePolicyStands)
+{
+    SystemctlStatus = 1;
+    EXPECT_EQ(Run({ "protect", "anna" }), LockExitFailed);
+    EXPECT_NE(Err.str().find("systemctl enable --now kelda-guard.service"), std::string::npos) << Err.str();
+    EXPECT_EQ(Policy().Accounts, Texts { "anna" });
+}
+
+TEST_F(LockCommandTest, AccountsAreCheckedAgainstTheSystem)
+{
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        { { "protect", "root" }, false },
+        { { "protect", "nosuch" }, false },
+        { { "release", "nosuch" }, false },
+        { { "release", "ben" }, true },
+    };
+    for (const auto& [words, fine] : cases) {
+        LockRequest request;
+        std::string error;
+        ASSERT_EQ(ParseLockRequest(words, request, error), LockExitOk);
+        EXPECT_EQ(CheckLockRequest(request, Hooks).empty(), fine) << words[0] << " " << words[1];
+        EXPECT_EQ(RunLockRequest(request, Hooks, Out, Err), fine ? LockExitOk : LockExitUsage);
+    }
+    EXPECT_FALSE(fs::exists(Hooks.Folder + "/" + LockPolicyFileName)) << "nothing was written";
+
+    // An account deleted after it was protected can still be released.
+    LockPolicy policy;
+    policy.State = LockPolicyState::Read;
+    policy.Accounts = { "gone" };
+    std::string error;
+    ASSERT_TRUE(WriteLockPolicy(Hooks.Folder, policy, error)) << error;
+    EXPECT_EQ(Run({ "release", "gone" }), LockExitOk) << Err.str();
+    EXPECT_EQ(Policy().Accounts, Texts {});
+}
+
+TEST_F(LockCommandTest, BlacklistKeepsAddressesAsTheBlockerComparesThem)
+{
+    EXPECT_EQ(Run({ "block", "  //Example.ORG/Path " }), LockExitOk);
+    EXPECT_EQ(Run({ "block", "//bücher.example/" }), LockExitOk);
+    EXPECT_EQ(Run({ "block", "//example.org/path" }), LockExitOk);
+    EXPECT_EQ(Policy().SystemBlacklist, (Texts { "//example.org/path", "//bücher.example/" }));
+    EXPECT_EQ(Run({ "unblock", "//EXAMPLE.org/path" }), LockExitOk);
+    EXPECT_EQ(Run({ "unblock", "//never.example/" }), LockExitOk);
+    EXPECT_NE(Out.str().find("not on the system blacklist; nothing changed"), std::string::npos) << Out.str();
+    EXPECT_EQ(Policy().SystemBlacklist, Texts { "//bücher.example/" });
+    EXPECT_EQ(Records, (Texts { "blacklist-changed:", "blacklist-changed:", "blacklist-changed:" }));
+    EXPECT_TRUE(SystemctlCalls.empty());
+}
+
+TEST_F(LockCommandTest, ForceSetsAndFreesOneSetting)
+{
+    const std::string key = FirstKey();
+    EXPECT_EQ(Run({ "force", key, "no" }), LockExitOk);
+    EXPECT_EQ(Policy().ForcedValue(key), std::optional<bool>(false));
+    EXPECT_EQ(Run({ "force", key, "yes" }), LockExitOk);
+    EXPECT_EQ(Policy().ForcedValue(key), std::optional<bool>(true));
+    EXPECT_EQ(Run({ "force", key, "free" }), LockExitOk);
+    EXPECT_EQ(Policy().ForcedValue(key), std::nullopt);
+    EXPECT_EQ(Records.size(), 3U);
+
+    // A key forced before the first account is protected is kept as it is.
+    EXPECT_EQ(Run({ "force", key, "no" }), LockExitOk);
+    EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    EXPECT_EQ(Policy().Forced, (std::vector<std::pair<std::string, bool>> { { key, false } }));
+}
+
+TEST_F(LockCommandTest, DamagedPolicyIsReplacedOnlyByProtectOrRelease)
+{
+    ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    ASSERT_EQ(Run({ "block", "//example.org/" }), LockExitOk);
+    const std::string file = Hooks.Folder + "/" + LockPolicyFileName;
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(Policy().State, LockPolicyState::Damaged);
+
+    EXPECT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_NE(Out.str().find("DAMAGED"), std::string::npos) << Out.str();
+    EXPECT_EQ(Out.str().find("Problems: none"), std::string::npos) << Out.str();
+
+    EXPECT_EQ(Run({ "block", "//example.net/" }), LockExitFailed);
+    EXPECT_EQ(Run({ "force", FirstKey(), "no" }), LockExitFailed);
+    EXPECT_NE(Err.str().find("nothing changed"), std::string::npos) << Err.str();
+    EXPECT_EQ(Policy().State, LockPolicyState::Damaged);
+
+    EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
+    EXPECT_NE(Err.str().find("writing a clean policy from what could be read"), std::string::npos) << Err.str();
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644U);
+    const LockPolicy clean = Policy();
+    EXPECT_EQ(clean.State, LockPolicyState::Read);
+    EXPECT_TRUE(clean.Problems.empty());
+    EXPECT_TRUE(std::find(clean.Accounts.begin(), clean.Accounts.end(), "ben") != clean.Accounts.end());
+}
+
+TEST_F(LockCommandTest, StatusShowsPolicyGuardAndRecord)
+{
+    ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    ASSERT_EQ(Run({ "block", "//example.org/" }), LockExitOk);
+    EXPECT_EQ(Run({ "status" }), LockExitOk);
+    const std::string text = Out.str();
+    for (const std::string& part : { std::string("Protected accounts: anna\n"),
+             "Forced settings: " + FirstKey() + "=Yes",
+             std::string("System blacklist: 1 address ("),
+             std::string("Guard: kelda-guard.service is active\n"),
+             std::string("Problems: none\n"),
+             std::string("journalctl -t kelda-lock"),
+             std::string("2026-12-01 10:00:00  protected  anna  Protected anna (by mum).  [sent by root]\n") })
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+
+    Hooks.RecentEvents = [](std::size_t, std::vector<LockRecordEntry>&) { return false; };
+    EXPECT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_NE(Out.str().find("Record: cannot be read here"), std::string::npos) << Out.str();
+}
+
+} // namespace
