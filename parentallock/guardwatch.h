@@ -1,6 +1,6 @@
 #pragma once
 
-// The guard's rounds: once a second it reads the policy, finds the sessions of
+// The guard's rounds: twice a second it reads the policy, finds the sessions of
 // protected accounts and makes sure a working blocker runs in each of them.
 //
 // - A working blocker: a process running the installed blocker, in the session,
@@ -10,7 +10,7 @@
 //   start-up launches; any other missing blocker is started in the same round.
 // - The record gets one blocker-missing entry per ending, not one per round. A
 //   blocker that ends again right after each start (no display, a broken
-//   installation) is started again every 3 seconds instead of every second
+//   installation) is started again every 3 seconds instead of at once
 //   (one stopped or tampered with at once), and recorded once as
 //   blocker-start-failed until a blocker keeps running. The pause stays that
 //   short on purpose: an account that ends each new blocker at once must not win
@@ -42,8 +42,12 @@ struct GuardHooks
 class GuardWatch
 {
 public:
-    /// How long a session seen for the first time may run without a blocker.
-    static constexpr int64_t NewSessionGraceMs = 2000;
+    /// How often a round runs: a missing blocker is found within this time.
+    static constexpr int64_t RoundMs = 500;
+    /// How long a session seen for the first time may run without a blocker: its
+    /// own start-up's chance, short enough that a blocker runs within 3 s of the
+    /// session (or of its account's protection) all the same.
+    static constexpr int64_t NewSessionGraceMs = 1000;
     /// A started blocker that ends sooner counts as a failed start.
     static constexpr int64_t QuickEndMs = 10000;
     /// The pause after the second and every further failed start in a row.

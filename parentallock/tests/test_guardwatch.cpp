@@ -54,9 +54,10 @@ protected:
     /// The blocker this watch started last, now running in the session.
     void StartedOneRuns() { SetBlocker(BlockerCondition::Running, m_lastPid); }
     pid_t LastStarted() const { return m_lastPid; }
-    void Round(int64_t seconds)
+    void Round(int64_t seconds) { RoundAtMs(seconds * 1000); }
+    void RoundAtMs(int64_t ms)
     {
-        m_now = seconds * 1000;
+        m_now = ms;
         m_watch->Round(m_now);
     }
     void ChildEnded(int status) { m_watch->ChildEnded(m_lastPid, status); }
@@ -81,10 +82,10 @@ using EventList = std::vector<std::string>;
 
 TEST_F(WatchTest, NewSessionGetsABlockerWithinThreeSeconds)
 {
-    Round(0);
-    Round(1);
+    RoundAtMs(0);
+    RoundAtMs(GuardWatch::RoundMs);
     EXPECT_EQ(Starts, 0) << "the session's own start-up gets its chance first";
-    Round(2);
+    RoundAtMs(GuardWatch::NewSessionGraceMs);
     EXPECT_EQ(Starts, 1);
     EXPECT_EQ(Events, (EventList { lock_event::BlockerMissing, lock_event::BlockerStarted }));
     EXPECT_NE(Messages[0].find("never started"), std::string::npos) << Messages[0];
@@ -206,7 +207,8 @@ TEST_F(WatchTest, FailingStartIsRecordedOnceAndRetried)
         Round(second);
     EXPECT_EQ(Events, (EventList { lock_event::BlockerMissing, lock_event::BlockerStartFailed }));
     EXPECT_NE(Messages[1].find("No such file or directory"), std::string::npos);
-    EXPECT_EQ(StartSeconds, (std::vector<int64_t> { 2, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29 }));
+    // The first start after the new session's grace, the second at once, then one every 2 s.
+    EXPECT_EQ(StartSeconds, (std::vector<int64_t> { 1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 }));
 }
 
 TEST_F(WatchTest, SessionThatEndsIsForgotten)
