@@ -9,10 +9,12 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string BlockerLockFolder = LockPolicyFolder;
@@ -23,6 +25,10 @@ namespace {
 LockPolicy g_policy;
 std::string g_account;
 bool g_locked = false;
+// What the policy's files looked like when they were last read.
+std::string g_stamp;
+// What LockBlockerWindows disabled, to be enabled again on a release.
+std::vector<QPointer<QObject>> g_disabled;
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
@@ -90,15 +96,51 @@ QAction* noteAction(QMenu* menu, QObject* owner)
     return note;
 }
 
+// Identity, size, mode, owner and time of change of the policy's folder and files.
+std::string policyStamp()
+{
+    std::string stamp;
+    for (const char* name : { "", LockPolicyFileName, LockBlacklistFileName }) {
+        struct stat info = {};
+        const std::string path = BlockerLockFolder + (*name != 0 ? "/" : "") + name;
+        if (::stat(path.c_str(), &info) == 0)
+            stamp += std::to_string(info.st_ino) + ':' + std::to_string(info.st_size) + ':'
+                + std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec) + ':'
+                + std::to_string(info.st_mode) + ':' + std::to_string(info.st_uid) + ';';
+        else
+            stamp += "-;";
+    }
+    return stamp;
+}
+
+void setEnabled(QObject* object, bool enabled)
+{
+    if (auto* action = qobject_cast<QAction*>(object))
+        action->setEnabled(enabled);
+    else if (auto* widget = qobject_cast<QWidget*>(object))
+        widget->setEnabled(enabled);
+}
+
+void disable(QObject* object)
+{
+    if (object == nullptr)
+        return;
+    setEnabled(object, false);
+    g_disabled.emplace_back(object);
+}
+
 } // namespace
 
 void LoadBlockerLock()
 {
+    g_stamp = policyStamp();
     g_policy = ReadLockPolicy(BlockerLockFolder, BlockerLockOwner);
     g_account = CurrentAccountName();
     g_locked = g_policy.Protects(g_account, ::getuid());
-    if (!g_locked)
+    if (!g_locked) {
+        SetSystemBlacklist({});
         return;
+    }
     for (const std::string& problem : g_policy.Problems) {
         tell("parental lock: " + problem);
         (void)RecordLockEvent(lock_event::PolicyDamaged, g_account, problem);
@@ -164,12 +206,15 @@ void LockBlockerWindows(QWidget* mainWindow, QWidget* settingsWindow)
 {
     if (!g_locked)
         return;
+    // Locking again (the policy read anew) adds no second note.
+    const bool noted
+        = mainWindow != nullptr && mainWindow->findChild<QAction*>(QStringLiteral("pmSET_BY_ADMINISTRATOR")) != nullptr;
     const QString note = Txt("DlgSetByAdministrator");
     if (mainWindow) {
-        for (const char* name : { "pmAPP_END", "mmAPP_END", "pmSTOP_OR_ENABLE" }) {
-            if (auto* action = mainWindow->findChild<QAction*>(QLatin1String(name)))
-                action->setEnabled(false);
-        }
+        for (const char* name : { "pmAPP_END", "mmAPP_END", "pmSTOP_OR_ENABLE" })
+            disable(mainWindow->findChild<QAction*>(QLatin1String(name)));
+    }
+    if (mainWindow && !noted) {
         // The tray menu belongs to no window, so that it stays usable while the main window is disabled.
         if (auto* icon = mainWindow->findChild<QSystemTrayIcon*>(); icon && icon->contextMenu())
             (void)noteAction(icon->contextMenu(), mainWindow);
@@ -182,11 +227,13 @@ void LockBlockerWindows(QWidget* mainWindow, QWidget* settingsWindow)
                 continue;
             for (const char* name : flag.Names) {
                 if (auto* control = settingsWindow->findChild<QWidget*>(QLatin1String(name))) {
-                    control->setEnabled(false);
+                    disable(control);
                     control->setToolTip(note);
                 }
             }
         }
+    }
+    if (settingsWindow && !settingsWindow->findChild<QLabel*>(QStringLiteral("lblSET_BY_ADMINISTRATOR"))) {
         auto* label = new QLabel(note, settingsWindow);
         label->setObjectName(QStringLiteral("lblSET_BY_ADMINISTRATOR"));
         label->setWordWrap(true);
@@ -195,7 +242,7 @@ void LockBlockerWindows(QWidget* mainWindow, QWidget* settingsWindow)
     }
     // A new language renames the notes with everything else.
     QObject* receiver = mainWindow ? static_cast<QObject*>(mainWindow) : settingsWindow;
-    if (receiver) {
+    if (receiver && !noted) {
         OnTextsApplied(receiver, [mainWindow, settingsWindow] {
             const QString text = Txt("DlgSetByAdministrator");
             for (QWidget* window : { mainWindow, settingsWindow }) {
@@ -212,4 +259,60 @@ void LockBlockerWindows(QWidget* mainWindow, QWidget* settingsWindow)
             }
         });
     }
+}
+
+void UnlockBlockerWindows(QWidget* mainWindow, QWidget* settingsWindow)
+{
+    for (const QPointer<QObject>& object : g_disabled) {
+        if (object.isNull())
+            continue;
+        setEnabled(object.data(), true);
+        if (auto* widget = qobject_cast<QWidget*>(object.data()))
+            widget->setToolTip(QString());
+    }
+    g_disabled.clear();
+    for (QWidget* window : { mainWindow, settingsWindow }) {
+        if (!window)
+            continue;
+        for (auto* action : window->findChildren<QAction*>(QStringLiteral("pmSET_BY_ADMINISTRATOR"))) {
+            // The separator put above the note goes with it.
+            for (QObject* menu : action->associatedObjects()) {
+                auto* widget = qobject_cast<QWidget*>(menu);
+                if (!widget)
+                    continue;
+                const QList<QAction*> actions = widget->actions();
+                const qsizetype at = actions.indexOf(action);
+                if (at > 0 && actions[at - 1]->isSeparator())
+                    widget->removeAction(actions[at - 1]);
+            }
+            delete action;
+        }
+        delete window->findChild<QLabel*>(QStringLiteral("lblSET_BY_ADMINISTRATOR"));
+    }
+}
+
+bool RefreshBlockerLock(QWidget* mainWindow, QWidget* settingsWindow, const std::function<void()>& mirror)
+{
+    const std::string stamp = policyStamp();
+    if (stamp == g_stamp)
+        return false;
+    const bool wasLocked = g_locked;
+    const LockPolicy before = g_policy;
+    LoadBlockerLock();
+    if (!wasLocked && !g_locked)
+        return false;
+    if (wasLocked && !g_locked) {
+        UnlockBlockerWindows(mainWindow, settingsWindow);
+        return true;
+    }
+    if (wasLocked && g_policy.State == before.State && g_policy.Forced == before.Forced
+        && g_policy.SystemBlacklist == before.SystemBlacklist)
+        return false;
+    (void)EnforceBlockerLock({}, Settings);
+    if (mirror)
+        mirror();
+    // A setting no longer forced is given back, one newly forced is taken.
+    UnlockBlockerWindows(mainWindow, settingsWindow);
+    LockBlockerWindows(mainWindow, settingsWindow);
+    return true;
 }

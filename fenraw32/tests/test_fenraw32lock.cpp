@@ -43,6 +43,8 @@ private Q_SLOTS:
     void protectedAccountCannotEndPauseOrWeakenTheBlocker();
     void systemBlacklistIsAlwaysInForceAndShownApart();
     void damagedPolicyLocksWithEverySettingOn();
+    void policyChangedWhileRunningTakesEffectAtOnce();
+    void startUpMessagesDoNotHoldAProtectedBlocker();
     void lockPageRunsTheCommandForEveryChange();
 
 private:
@@ -247,6 +249,53 @@ void Test_fenraw32lock::damagedPolicyLocksWithEverySettingOn()
     for (const BlockerConfigKey& key : BlockerConfigKeys())
         QVERIFY2(Settings.*key.Field, key.Key);
     QVERIFY(!action("pmAPP_END")->isEnabled());
+}
+
+void Test_fenraw32lock::policyChangedWhileRunningTakesEffectAtOnce()
+{
+    writePolicy("[Lock]\nAccounts=somebody-else\n");
+    QVERIFY(StartBlocker({ "/KW-" }));
+    QVERIFY(!BlockerLocked());
+    const auto refresh = [] { return RefreshBlockerLock(frmMAIN, frmSETTINGS, &MirrorSettingsIntoWindow); };
+    QVERIFY(!refresh());
+
+    // Protected while running: locked at once, with the policy's settings and list.
+    writePolicy("[Lock]\nAccounts=" + thisAccount() + "\n[Forced]\nUseKeyWordDetection=Yes\n", "late.example\n");
+    QVERIFY(refresh());
+    QVERIFY(BlockerLocked() && Settings.UseKeyWordDetection);
+    QVERIFY(frmSETTINGS->findChild<QAbstractButton*>(QStringLiteral("cbSRCH_KEYWORDS"))->isChecked());
+    QVERIFY(!action("pmAPP_END")->isEnabled() && !control("cbSRCH_KEYWORDS")->isEnabled());
+    QVERIFY(DetectAddress("http://late.example/").Detected());
+
+    // A new entry of the administrator's list counts at once; the note is not doubled.
+    writePolicy("[Lock]\nAccounts=" + thisAccount() + "\n[Forced]\nUseKeyWordDetection=Yes\n",
+        "late.example\nlater.example\n");
+    QVERIFY(refresh());
+    QVERIFY(DetectAddress("http://later.example/").ByBlacklist());
+    QCOMPARE(frmMAIN->findChildren<QAction*>(QStringLiteral("pmSET_BY_ADMINISTRATOR")).size(), 2);
+
+    // Released: everything is given back at once.
+    writePolicy("[Lock]\nAccounts=somebody-else\n", "late.example\n");
+    QVERIFY(refresh());
+    QVERIFY(!BlockerLocked());
+    QVERIFY(action("pmAPP_END")->isEnabled() && action("pmSTOP_OR_ENABLE")->isEnabled());
+    QVERIFY(control("cbSRCH_KEYWORDS")->isEnabled());
+    QVERIFY(frmMAIN->findChildren<QAction*>(QStringLiteral("pmSET_BY_ADMINISTRATOR")).isEmpty());
+    QVERIFY(!frmSETTINGS->findChild<QLabel*>(QStringLiteral("lblSET_BY_ADMINISTRATOR")));
+    QVERIFY(SystemBlacklistEntries().empty());
+    for (QAction* item : frmMAIN->TrayMenu()->actions())
+        QVERIFY(!item->isSeparator() || item != frmMAIN->TrayMenu()->actions().last());
+}
+
+void Test_fenraw32lock::startUpMessagesDoNotHoldAProtectedBlocker()
+{
+    // The account's own blacklist cannot be read: the box must not keep its monitor from running.
+    QFile::remove(QString::fromStdString(PlatProgramFolder() + "blacklst.txt"));
+    writePolicy("[Lock]\nAccounts=" + thisAccount() + "\n");
+    QVERIFY(StartBlocker({}));
+    QCOMPARE(PlatFakeDialogsShown().size(), size_t(1));
+    QCOMPARE(PlatFakeDialogsShown()[0].Text, QStringLiteral("Unable to load BLACKLIST file!"));
+    QVERIFY(!PlatFakeDialogsShown()[0].Blocks);
 }
 
 void Test_fenraw32lock::lockPageRunsTheCommandForEveryChange()
