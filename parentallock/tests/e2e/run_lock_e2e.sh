@@ -363,11 +363,12 @@ chromium_runs() { pgrep -u "$child_uid" -x chromium >/dev/null; }
 chromium_gone() { ! chromium_runs; }
 
 # Opens the system-blacklisted page in a new Chromium of the child and waits for
-# a blocker to end it; sets block_seen and block_time. A Chromium that runs for
-# a minute without asking for the page is its own start-up failing, and is
-# started once more; one that asked and was not ended is a failure.
+# the blocker $1 to end it and to record the block under the child's own _UID;
+# sets block_seen and block_time. A Chromium that runs for a minute without
+# asking for the page is its own start-up failing, and is started once more;
+# one that asked and was not ended is a failure.
 expect_block() {
-    local earlier start
+    local blocker=$1 earlier start
     earlier=$(requests /listed/page.html)
     start=$(now_ns)
     start_chromium "$base/listed/page.html"
@@ -387,16 +388,20 @@ expect_block() {
     if ! requested; then
         block_time=$(seconds_since "$start")
         block_seen="Chromium ended before it asked for the page"
-        return 0
+    else
+        start=$(now_ns)
+        wait_for_fast 60 chromium_gone || {
+            block_seen="Chromium asked for the page and still runs after 60 s"
+            pkill -KILL -u "$child_uid" -x chromium
+            return 1
+        }
+        block_time=$(seconds_since "$start")
+        block_seen="Chromium ended ${block_time} s after the request"
     fi
-    start=$(now_ns)
-    wait_for_fast 60 chromium_gone || {
-        block_seen="Chromium asked for the page and still runs after 60 s"
-        pkill -KILL -u "$child_uid" -x chromium
+    wait_for 10 has_event blocked _PID="$blocker" _UID="$child_uid" || {
+        block_seen="$block_seen, but the journal has no blocked entry from $blocker under _UID $child_uid"
         return 1
     }
-    block_time=$(seconds_since "$start")
-    block_seen="Chromium ended ${block_time} s after the request"
 }
 
 # ---- the guard ---------------------------------------------------------------
@@ -460,10 +465,8 @@ if ! open_tray_menu "$blocker" Stop; then
     bad "$c" "still monitoring after Stop" "the menu no longer offers Stop"
 else
     close_menu
-    if ! expect_block; then
+    if ! expect_block "$blocker"; then
         bad "$c" "a blacklisted page is still ended" "$block_seen"
-    elif ! wait_for 10 has_event blocked _PID="$blocker" _UID="$child_uid"; then
-        bad "$c" "a blacklisted page is still ended" "$block_seen, but no blocked entry from $blocker"
     else
         row "$c" "a blacklisted page is still ended" "Stop $stop_state; $block_seen" "$block_time s"
     fi
@@ -526,10 +529,8 @@ restart=$(seconds_since "$start")
 killed=$blocker
 blocker=$(the_other_blocker "$killed")
 wait_for 30 has_tray_icon "$blocker" || fail "the blocker $blocker shows no tray icon"
-if ! expect_block; then
-    bad "$c" "a page on the system blacklist is ended" "$block_seen"
-elif ! wait_for 10 has_event blocked _PID="$blocker" _UID="$child_uid"; then
-    bad "$c" "a blocked entry with the child's _UID" "$block_seen, but no blocked entry from $blocker"
+if ! expect_block "$blocker"; then
+    bad "$c" "page ended; blocked entry with _UID $child_uid" "$block_seen"
 else
     row "$c" "page ended; blocked entry with _UID $child_uid" \
         "restarted after $restart s; $block_seen; entry from $blocker" "$block_time s"
@@ -569,10 +570,8 @@ if [ -z "$own_ignored" ]; then
     bad "$c" "both switches ignored, said on stderr" "stderr: $(tr '\n' ' ' <"$work/own-copy.out")"
 elif [ "$(blockers)" != "$own" ]; then
     bad "$c" "the child's copy is the only blocker" "blockers: $(blockers | tr '\n' ' ')"
-elif ! expect_block; then
+elif ! expect_block "$own"; then
     bad "$c" "it still blocks" "$block_seen"
-elif ! wait_for 10 has_event blocked _PID="$own" _UID="$child_uid"; then
-    bad "$c" "it still blocks" "$block_seen, but no blocked entry from $own"
 else
     row "$c" "switches ignored on stderr; it still blocks" \
         "both ignored ($ignored switch-ignored entries); $block_seen" "$block_time s"
