@@ -129,25 +129,8 @@ is_private() { [ -n "$(findmnt -rn -o TARGET --mountpoint "$1")" ]; }
 
 private_folder "$work" 0755
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-# As wait_for, polling more often, for the timings.
-wait_for_fast() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.05
-    done
-}
+# wait_for and wait_for_fast, shared with the blocker's own end-to-end test.
+. "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
 now_ns() { date +%s%N; }
 # Seconds since the time $1 (from now_ns), two decimals.
 seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'; }
