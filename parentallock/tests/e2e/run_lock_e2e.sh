@@ -85,8 +85,31 @@ mounted=()
 made=()
 table=()
 work=$(mktemp -d /tmp/kelda_lock_e2e.XXXXXX)
+guard_pid=
+record_shown=
+# Prints the journal's kelda-lock entries, with the journal's own _UID and _PID.
+show_record() {
+    record_shown=1
+    echo "The record (journalctl -t kelda-lock), with the journal's own _UID and _PID:"
+    journalctl -q --no-pager -t kelda-lock -o json | python3 -c '
+import datetime, json, sys
+for line in sys.stdin:
+    entry = json.loads(line)
+    field = lambda name: entry.get(name, "-")
+    time = datetime.datetime.fromtimestamp(int(entry["__REALTIME_TIMESTAMP"]) / 1e6).strftime("%H:%M:%S.%f")[:-3]
+    print("  %s %-19s _UID %-5s _PID %-5s %s" % (time, field("KELDA_EVENT"), field("_UID"), field("_PID"), field("MESSAGE")))
+'
+}
 cleanup() {
-    local i
+    local status=$? i
+    # A failure shows what the guard said and recorded up to then.
+    if [ "$status" -ne 0 ] && [ -n "$guard_pid" ] && [ -z "$record_shown" ]; then
+        echo
+        echo "The guard ($(kill -0 "$guard_pid" 2>/dev/null && echo running || echo ended)), last lines of its standard error:"
+        tail -n 20 "$work/guard.err"
+        echo
+        show_record
+    fi
     if [ ${#table[@]} -gt 2 ]; then
         echo
         printf '%s\n' "${table[@]}"
@@ -622,15 +645,7 @@ fi
 grep -q "finding sessions through processes" "$work/guard.err" ||
     fail "the guard did not say it found sessions among the processes: $(cat "$work/guard.err")"
 echo
-echo "The record (journalctl -t kelda-lock), with the journal's own _UID and _PID:"
-journalctl -q --no-pager -t kelda-lock -o json | python3 -c '
-import datetime, json, sys
-for line in sys.stdin:
-    entry = json.loads(line)
-    field = lambda name: entry.get(name, "-")
-    time = datetime.datetime.fromtimestamp(int(entry["__REALTIME_TIMESTAMP"]) / 1e6).strftime("%H:%M:%S.%f")[:-3]
-    print("  %s %-19s _UID %-5s _PID %-5s %s" % (time, field("KELDA_EVENT"), field("_UID"), field("_PID"), field("MESSAGE")))
-'
+show_record
 kill "$guard_pid" "$session_pid" 2>/dev/null
 echo
 [ "$failures" -eq 0 ] || fail "$failures of the cases above did not go as expected"
