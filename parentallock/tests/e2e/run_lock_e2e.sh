@@ -286,7 +286,7 @@ wait_for 20 as_child xdotool search --classname panel >/dev/null ||
     fail "the tray did not start: $(cat "$work/trayer.log")"
 
 # ---- the page server ---------------------------------------------------------
-mkdir -p "$work/www/listed" "$work/www/news"
+mkdir -p "$work/www/listed"
 printf '<!DOCTYPE html><html><head><title>Listed</title></head><body><h1>Listed page</h1></body></html>\n' \
     >"$work/www/listed/page.html"
 port=8765
