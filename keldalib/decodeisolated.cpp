@@ -205,6 +205,28 @@ DecodeStatus HandOverRows(const std::uint8_t* pixels, std::uint32_t width, std::
 
 namespace {
 
+// The helper's environment: the caller's, with glibc's allocator asked to back its large blocks
+// with huge pages. A helper lives for one picture, and its decoder touches a hundred megabytes of
+// fresh memory for a 12-megapixel photo; with 4-KB pages the page faults alone took a third of
+// its time. `tunables` holds the one entry that is not the caller's.
+std::vector<char*> HelperEnvironment(std::string& tunables)
+{
+    constexpr char name[] = "GLIBC_TUNABLES=";
+    constexpr std::size_t nameLength = sizeof name - 1;
+    std::vector<char*> entries;
+    std::string callers;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, name, nameLength) == 0)
+            callers = *entry + nameLength;
+        else
+            entries.push_back(*entry);
+    }
+    tunables = std::string(name) + callers + (callers.empty() ? "" : ":") + "glibc.malloc.hugetlb=1";
+    entries.push_back(tunables.data());
+    entries.push_back(nullptr);
+    return entries;
+}
+
 // Runs the helper over the picture readable from `input` and hands its rows to `sink`.
 DecodeStatus DecodeIsolatedInput(
     IsolatedFormat format, int input, PictureSink& sink, std::uint64_t fitPixels, std::uint64_t maxPixels)
@@ -232,8 +254,11 @@ DecodeStatus DecodeIsolatedInput(
     const std::string most = std::to_string(maxPixels);
     char* const arguments[] = { const_cast<char*>("keldadecode"), const_cast<char*>(FormatArgument(format)),
         const_cast<char*>(fit.c_str()), const_cast<char*>(most.c_str()), nullptr };
+    std::string tunables;
+    std::vector<char*> environment = HelperEnvironment(tunables);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, IsolatedDecoderPath(), &actions, nullptr, arguments, environ);
+    const int spawned
+        = ::posix_spawn(&child, IsolatedDecoderPath(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(done[1]);
     if (spawned != 0) {

@@ -289,45 +289,71 @@ private:
     std::map<uid_t, std::optional<GuardAccount>> m_known;
 };
 
+/// A process of a protected account, with the live displays its environment names.
+struct Seen
+{
+    ProcEntry Process;
+    const GuardAccount* Account = nullptr;
+    Environment Env;
+    std::string Exe;
+    bool Blocker = false;
+    std::string Wayland; ///< the Wayland socket's path, when it is there
+    std::string X; ///< the X display without screen, when its socket is there (or it is remote)
+};
+
+Seen Inspect(const GuardProcSettings& settings, const ProcEntry& process, const GuardAccount* account)
+{
+    Seen seen;
+    seen.Process = process;
+    seen.Account = account;
+    seen.Env = ReadProcEnvironment(settings.ProcRoot, process.Pid);
+    seen.Exe = ReadProcExe(settings.ProcRoot, process.Pid);
+    seen.Blocker = IsSameProgram(seen.Exe, settings.BlockerPath);
+    seen.Wayland = WaylandSocket(seen.Env);
+    if (!seen.Wayland.empty() && !settings.SocketExists(seen.Wayland))
+        seen.Wayland.clear();
+    seen.X = XDisplayKey(Variable(seen.Env, "DISPLAY"));
+    if (!seen.X.empty() && seen.X.front() == ':' && !settings.SocketExists("/tmp/.X11-unix/X" + seen.X.substr(1)))
+        seen.X.clear();
+    return seen;
+}
+
+void AddTo(SessionCollector& collector, const Seen& seen, const GuardProcSettings& settings)
+{
+    if (seen.Blocker)
+        collector.AddBlocker(seen.Process, seen.Exe, seen.Env, settings.ProcRoot, FolderOf(settings.BlockerPath));
+    else
+        collector.AddMember(seen.Process, seen.Env);
+}
+
+std::vector<GuardSession> UsableSessions(std::map<std::string, SessionCollector>& collectors)
+{
+    std::vector<GuardSession> sessions;
+    for (auto& [id, collector] : collectors) {
+        if (collector.Usable())
+            sessions.push_back(std::move(collector.Session));
+    }
+    return sessions;
+}
+
 class ProcessSessionSource final : public GuardSessionSource
 {
 public:
     explicit ProcessSessionSource(GuardProcSettings settings)
         : m_settings(std::move(settings))
-        , m_programFolder(FolderOf(m_settings.BlockerPath))
     {
     }
 
     std::vector<GuardSession> Sessions(const LockPolicy& policy) override
     {
-        struct Seen
-        {
-            ProcEntry Process;
-            const GuardAccount* Account;
-            Environment Env;
-            std::string Exe;
-            bool Blocker;
-            std::string Wayland;
-            std::string X;
-        };
         ProtectedAccounts accounts(m_settings.Lookup, policy);
         std::vector<Seen> seen;
         for (const ProcEntry& process : ListProcEntries(m_settings.ProcRoot)) {
-            const GuardAccount* account = accounts.Find(process.Uid);
-            if (account == nullptr)
-                continue;
-            Environment env = ReadProcEnvironment(m_settings.ProcRoot, process.Pid);
-            std::string wayland = WaylandSocket(env);
-            if (!wayland.empty() && !m_settings.SocketExists(wayland))
-                wayland.clear();
-            std::string x = XDisplayKey(Variable(env, "DISPLAY"));
-            if (!x.empty() && x.front() == ':' && !m_settings.SocketExists("/tmp/.X11-unix/X" + x.substr(1)))
-                x.clear();
-            if (wayland.empty() && x.empty())
-                continue;
-            std::string exe = ReadProcExe(m_settings.ProcRoot, process.Pid);
-            const bool blocker = IsSameProgram(exe, m_settings.BlockerPath);
-            seen.push_back({ process, account, std::move(env), std::move(exe), blocker, std::move(wayland), std::move(x) });
+            if (const GuardAccount* account = accounts.Find(process.Uid)) {
+                Seen one = Inspect(m_settings, process, account);
+                if (!one.Wayland.empty() || !one.X.empty())
+                    seen.push_back(std::move(one));
+            }
         }
 
         // The X displays each Wayland session's processes name, so X-only programs join it.
@@ -354,25 +380,15 @@ public:
                 collector.Session.Type = wayland.empty() ? "x11" : "wayland";
                 collector.Session.Display = wayland.empty() ? s.X : wayland.substr(wayland.rfind('/') + 1);
             }
-            if (s.Blocker)
-                collector.AddBlocker(s.Process, s.Exe, s.Env, m_settings.ProcRoot, m_programFolder);
-            else
-                collector.AddMember(s.Process, s.Env);
+            AddTo(collector, s, m_settings);
         }
-
-        std::vector<GuardSession> sessions;
-        for (auto& [id, collector] : collectors) {
-            if (collector.Usable())
-                sessions.push_back(std::move(collector.Session));
-        }
-        return sessions;
+        return UsableSessions(collectors);
     }
 
     [[nodiscard]] const char* Name() const override { return "processes"; }
 
 private:
     GuardProcSettings m_settings;
-    std::string m_programFolder;
 };
 
 std::string TakeText(char* text)
@@ -385,96 +401,100 @@ std::string TakeText(char* text)
 class LogindSessionSource final : public GuardSessionSource
 {
 public:
-    explicit LogindSessionSource(GuardProcSettings settings)
+    LogindSessionSource(GuardProcSettings settings, LogindQueries logind)
         : m_settings(std::move(settings))
-        , m_programFolder(FolderOf(m_settings.BlockerPath))
+        , m_logind(std::move(logind))
     {
-        char* unit = nullptr;
-        if (sd_pid_get_unit(0, &unit) >= 0)
-            m_ownUnit = TakeText(unit);
     }
 
     std::vector<GuardSession> Sessions(const LockPolicy& policy) override
     {
         ProtectedAccounts accounts(m_settings.Lookup, policy);
         std::map<std::string, SessionCollector> collectors;
-        std::set<uid_t> uids;
-        char** ids = nullptr;
-        const int count = sd_get_sessions(&ids);
-        for (int i = 0; i < count; ++i) {
-            const std::string id = TakeText(ids[i]);
-            uid_t uid = 0;
-            char* text = nullptr;
-            if (sd_session_get_uid(id.c_str(), &uid) < 0 || sd_session_get_type(id.c_str(), &text) < 0)
+        std::map<uid_t, std::vector<std::string>> sessionsOf;
+        for (const LogindSession& info : m_logind.Sessions()) {
+            if ((info.Type != "x11" && info.Type != "wayland") || (info.State != "active" && info.State != "online"))
                 continue;
-            const std::string type = TakeText(text);
-            text = nullptr;
-            if (sd_session_get_state(id.c_str(), &text) < 0)
-                continue;
-            const std::string state = TakeText(text);
-            if ((type != "x11" && type != "wayland") || (state != "active" && state != "online"))
-                continue;
-            const GuardAccount* account = accounts.Find(uid);
+            const GuardAccount* account = accounts.Find(info.Uid);
             if (account == nullptr)
                 continue;
-            SessionCollector& collector = collectors[id];
-            collector.Session.Id = id;
-            collector.Session.Account = *account;
-            collector.Session.Type = type;
-            text = nullptr;
-            if (sd_session_get_display(id.c_str(), &text) >= 0)
-                collector.Session.Display = TakeText(text);
-            uids.insert(uid);
+            GuardSession& session = collectors[info.Id].Session;
+            session.Id = info.Id;
+            session.Account = *account;
+            session.Type = info.Type;
+            session.Display = XDisplayKey(info.Display);
+            sessionsOf[info.Uid].push_back(info.Id);
         }
-        std::free(ids);
         if (collectors.empty())
             return {};
 
+        // Programs a desktop starts through the account's service manager (its
+        // shell, autostart entries, so often the blocker) run outside every
+        // session; the blocker this guard starts runs in the guard's unit. Each
+        // belongs to the account's session that names its display.
+        std::map<std::string, std::set<std::string>> displaysOf;
+        std::vector<Seen> outside;
         for (const ProcEntry& process : ListProcEntries(m_settings.ProcRoot)) {
-            if (uids.count(process.Uid) == 0)
+            const auto uidSessions = sessionsOf.find(process.Uid);
+            if (uidSessions == sessionsOf.end())
                 continue;
-            char* text = nullptr;
-            const std::string sessionId = sd_pid_get_session(process.Pid, &text) >= 0 ? TakeText(text) : "";
-            const Environment env = ReadProcEnvironment(m_settings.ProcRoot, process.Pid);
-            const std::string exe = ReadProcExe(m_settings.ProcRoot, process.Pid);
-            const bool blocker = IsSameProgram(exe, m_settings.BlockerPath);
-            auto found = collectors.find(sessionId);
-            if (found == collectors.end() && blocker && !m_ownUnit.empty()) {
-                // A blocker this guard started runs in the guard's own unit, outside every
-                // session; it belongs to the session the guard named in its environment.
-                // Nobody but root can place a process in the guard's unit.
-                text = nullptr;
-                if (sd_pid_get_unit(process.Pid, &text) >= 0 && TakeText(text) == m_ownUnit)
-                    found = collectors.find(Variable(env, "XDG_SESSION_ID"));
+            const std::string sessionId = m_logind.SessionOfProcess(process.Pid);
+            const auto found = collectors.find(sessionId);
+            if (found != collectors.end() && found->second.Session.Account.Uid == process.Uid) {
+                const Seen seen = Inspect(m_settings, process, &found->second.Session.Account);
+                for (const std::string& display : { seen.Wayland, seen.X }) {
+                    if (!display.empty())
+                        displaysOf[sessionId].insert(display);
+                }
+                AddTo(found->second, seen, m_settings);
+            } else if (sessionId.empty()) {
+                Seen seen = Inspect(m_settings, process, nullptr);
+                if (!seen.Wayland.empty() || !seen.X.empty())
+                    outside.push_back(std::move(seen));
             }
-            if (found == collectors.end() || found->second.Session.Account.Uid != process.Uid)
-                continue;
-            if (blocker)
-                found->second.AddBlocker(process, exe, env, m_settings.ProcRoot, m_programFolder);
-            else
-                found->second.AddMember(process, env);
+        }
+        for (const Seen& seen : outside) {
+            const std::string id = SessionNaming(seen, sessionsOf[seen.Process.Uid], collectors, displaysOf);
+            if (!id.empty())
+                AddTo(collectors[id], seen, m_settings);
         }
 
-        std::vector<GuardSession> sessions;
         for (auto& [id, collector] : collectors) {
-            if (!collector.Usable())
-                continue;
             GuardSession& session = collector.Session;
             if (session.Display.empty())
                 session.Display = Variable(session.Environment, "WAYLAND_DISPLAY");
             if (Variable(session.Environment, "XDG_SESSION_ID").empty())
                 session.Environment.emplace_back("XDG_SESSION_ID", session.Id);
-            sessions.push_back(std::move(session));
         }
-        return sessions;
+        return UsableSessions(collectors);
     }
 
     [[nodiscard]] const char* Name() const override { return "logind"; }
 
 private:
+    /// The account's session a process outside every session belongs to: the one
+    /// its XDG_SESSION_ID names, else the one that names its display, else the
+    /// account's only graphical session; none when that leaves a doubt.
+    static std::string SessionNaming(const Seen& seen,
+        const std::vector<std::string>& candidates,
+        const std::map<std::string, SessionCollector>& collectors,
+        const std::map<std::string, std::set<std::string>>& displaysOf)
+    {
+        const std::string named = Variable(seen.Env, "XDG_SESSION_ID");
+        if (std::find(candidates.begin(), candidates.end(), named) != candidates.end())
+            return named;
+        for (const std::string& id : candidates) {
+            const auto displays = displaysOf.find(id);
+            const bool known = displays != displaysOf.end()
+                && (displays->second.count(seen.Wayland) != 0 || displays->second.count(seen.X) != 0);
+            if (known || (!seen.X.empty() && collectors.at(id).Session.Display == seen.X))
+                return id;
+        }
+        return candidates.size() == 1 ? candidates.front() : std::string();
+    }
+
     GuardProcSettings m_settings;
-    std::string m_programFolder;
-    std::string m_ownUnit;
+    LogindQueries m_logind;
 };
 
 } // namespace
@@ -491,7 +511,9 @@ std::optional<GuardAccount> SystemAccount(uid_t uid)
 
 bool IsSocket(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -500,9 +522,42 @@ std::unique_ptr<GuardSessionSource> MakeProcessSessionSource(GuardProcSettings s
     return std::make_unique<ProcessSessionSource>(std::move(settings));
 }
 
-std::unique_ptr<GuardSessionSource> MakeLogindSessionSource(GuardProcSettings settings)
+LogindQueries SystemLogind()
 {
-    return std::make_unique<LogindSessionSource>(std::move(settings));
+    LogindQueries queries;
+    queries.Sessions = [] {
+        std::vector<LogindSession> sessions;
+        char** ids = nullptr;
+        const int count = sd_get_sessions(&ids);
+        for (int i = 0; i < count; ++i) {
+            LogindSession session;
+            session.Id = TakeText(ids[i]);
+            char* text = nullptr;
+            if (sd_session_get_uid(session.Id.c_str(), &session.Uid) < 0)
+                continue;
+            if (sd_session_get_type(session.Id.c_str(), &text) >= 0)
+                session.Type = TakeText(text);
+            text = nullptr;
+            if (sd_session_get_state(session.Id.c_str(), &text) >= 0)
+                session.State = TakeText(text);
+            text = nullptr;
+            if (sd_session_get_display(session.Id.c_str(), &text) >= 0)
+                session.Display = TakeText(text);
+            sessions.push_back(std::move(session));
+        }
+        std::free(ids);
+        return sessions;
+    };
+    queries.SessionOfProcess = [](pid_t pid) {
+        char* session = nullptr;
+        return sd_pid_get_session(pid, &session) >= 0 ? TakeText(session) : std::string();
+    };
+    return queries;
+}
+
+std::unique_ptr<GuardSessionSource> MakeLogindSessionSource(GuardProcSettings settings, LogindQueries logind)
+{
+    return std::make_unique<LogindSessionSource>(std::move(settings), std::move(logind));
 }
 
 bool LogindAnswers()

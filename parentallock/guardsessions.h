@@ -105,8 +105,37 @@ public:
 /// Sessions found among processes, for systems without logind (see the top of this file).
 std::unique_ptr<GuardSessionSource> MakeProcessSessionSource(GuardProcSettings settings);
 
-/// Sessions as logind knows them; processes are read from the real /proc.
-std::unique_ptr<GuardSessionSource> MakeLogindSessionSource(GuardProcSettings settings);
+/// One session as logind describes it.
+struct LogindSession
+{
+    std::string Id;
+    uid_t Uid = 0;
+    std::string Type; ///< "x11", "wayland", "tty", ...
+    std::string State; ///< "active", "online", "closing"
+    std::string Display; ///< the X display of an X11 session, else empty
+};
+
+/// What the guard asks logind; tests give their own answers.
+struct LogindQueries
+{
+    std::function<std::vector<LogindSession>()> Sessions;
+    /// The session a process belongs to, or an empty text when it is in none.
+    std::function<std::string(pid_t)> SessionOfProcess;
+};
+
+/// The system's logind (sd-login).
+LogindQueries SystemLogind();
+
+/**
+ * Sessions as logind knows them: its active or online x11 and wayland sessions
+ * of protected accounts, with the processes it places in them. A process of the
+ * account that logind places in no session (started by the account's service
+ * manager, as desktops start their shell and autostart entries, or by this
+ * guard) joins the session its XDG_SESSION_ID names, else the one whose
+ * processes name its live display, else the account's only graphical session.
+ */
+std::unique_ptr<GuardSessionSource> MakeLogindSessionSource(
+    GuardProcSettings settings, LogindQueries logind = SystemLogind());
 
 /// Whether this system was booted with systemd and logind answers.
 bool LogindAnswers();

@@ -43,8 +43,8 @@ std::vector<gid_t> AccountGroups(const GuardAccount& account)
             groups.resize(static_cast<std::size_t>(count));
             return groups;
         }
-        groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
-                                                                       : groups.size() * 2);
+        groups.resize(
+            static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count) : groups.size() * 2);
     }
     return { account.Gid };
 }
@@ -163,8 +163,7 @@ BlockerStart StartBlocker(const std::string& program, const GuardSession& sessio
         return result;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     result.Error = StepText(message[0]);
     if (got == static_cast<ssize_t>(sizeof(message)) && message[1] != 0)
         result.Error += std::string(": ") + std::strerror(message[1]);

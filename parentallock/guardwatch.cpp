@@ -10,8 +10,8 @@ namespace {
 
 std::string SessionText(const GuardSession& session)
 {
-    return session.Account.Name + "'s " + session.Type + " session on display " + session.Display + " ("
-        + session.Id + ")";
+    return session.Account.Name + "'s " + session.Type + " session on display " + session.Display + " (" + session.Id
+        + ")";
 }
 
 std::string EndText(int status)
@@ -118,14 +118,16 @@ void GuardWatch::Watch(const GuardSession& session, Track& track, int64_t nowMs)
     const auto ended = m_endedChildren.find(track.StartedPid);
     if (track.StartedPid != 0 && ended != m_endedChildren.end())
         endText = " (" + EndText(ended->second) + ")";
-    const std::string reason = broken != nullptr      ? ConditionText(*broken)
+    const std::string reason = broken != nullptr  ? ConditionText(*broken)
         : track.BlockerSeen || track.StartOnTrial ? "it ended" + endText
                                                   : "it was never started";
     if (track.StartOnTrial) {
         track.StartOnTrial = false;
         if (nowMs - track.StartedMs < QuickEndMs) {
             ++track.FailedStarts;
-            track.NextStartMs = nowMs + PauseAfter(track.FailedStarts);
+            // A blocker that ends by itself again and again gets a pause between
+            // starts; one the account stops or tampers with is replaced at once.
+            track.NextStartMs = broken != nullptr ? nowMs : nowMs + PauseAfter(track.FailedStarts);
             if (track.FailedStarts >= 2 && !track.FailureRecorded) {
                 Record(lock_event::BlockerStartFailed,
                     session,

@@ -10,10 +10,11 @@
 //   start-up launches; any other missing blocker is started in the same round.
 // - The record gets one blocker-missing entry per ending, not one per round. A
 //   blocker that ends again right after each start (no display, a broken
-//   installation) is started again every 3 seconds instead of every second, and
-//   recorded once as blocker-start-failed until a blocker keeps running. The
-//   pause stays that short on purpose: an account that ends each new blocker at
-//   once must not win longer and longer gaps without one.
+//   installation) is started again every 3 seconds instead of every second
+//   (one stopped or tampered with at once), and recorded once as
+//   blocker-start-failed until a blocker keeps running. The pause stays that
+//   short on purpose: an account that ends each new blocker at once must not win
+//   longer and longer gaps without one.
 
 #include "parentallock/guardsessions.h"
 #include "parentallock/guardstart.h"

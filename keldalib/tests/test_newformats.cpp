@@ -495,6 +495,15 @@ TEST(HeifChild, MemoryIsBoundByTheAnnouncedSize)
     EXPECT_LT(WEXITSTATUS(status) * 16, 300) << "the child took about " << WEXITSTATUS(status) * 16 << " MB";
 }
 
+// Found by fuzzing: a damaged HEIC file of 736 bytes on which libheif 1.15 fails an assertion of
+// its own and aborts. Only the helper ends; the picture is damaged (106), as any other.
+TEST(HeifChild, AnAbortOfTheDecoderIsADamagedPicture)
+{
+    const std::string path = keldatest::DataFile("assertion.heic").string();
+    CountingSink sink;
+    EXPECT_EQ(DecodeHeif(path.c_str(), sink, FullSize), DecodeStatus::Damaged);
+}
+
 // A 48-megapixel phone photo is judged over its whole area on a sample of at most the pixel
 // store's size, decoded in the child process.
 TEST(LargeHeic, IsJudgedOnAnEvenSampleOfItsWholeArea)

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package, unpacks it into a throw-away root and checks what it
 # holds: files, modes and links, control data, the programs started from that root,
-# and lintian, desktop-file-validate, appstreamcli and man on its contents.
+# and lintian, desktop-file-validate, appstreamcli, man, systemd-analyze and xmllint
+# on its contents.
 # $1: the source folder. Exits 77 (skipped) where the Debian tools are missing.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 
-for tool in dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli man file readelf; do
+for tool in dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli man file readelf systemd-analyze xmllint; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
 done
 
@@ -35,7 +36,8 @@ check "package name" [ "$(field Package)" = kelda ]
 check "architecture" [ "$(field Architecture)" = "$(dpkg --print-architecture)" ]
 check "installed size" [ "$(field Installed-Size)" -gt 1000 ]
 depends=$(field Depends)
-for lib in libqt6widgets6 libqt6multimedia6 libqt6svg6 libjpeg62-turbo libgif7 libwmf-0.2-7 libatspi2.0-0 libc6 fonts-urw-base35; do
+for lib in libqt6widgets6 libqt6multimedia6 libqt6svg6 libjpeg62-turbo libgif7 libwmf-0.2-7 libatspi2.0-0 libsystemd0 \
+           libc6 fonts-urw-base35; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 # Nothing runs at install, upgrade or removal, and no file is a conffile: the
@@ -45,12 +47,22 @@ for script in preinst postinst prerm postrm config conffiles; do
 done
 
 # ---- files, modes, links ---------------------------------------------------
-for f in keldaw32c keldaw32 fenraw32; do
+for f in keldaw32c keldaw32 fenraw32 kelda-lock; do
     check "$f is an executable file in the program folder" [ -f "$P/$f" -a -x "$P/$f" ]
     check "/usr/bin/$f links into the program folder" [ "$(readlink "$root/usr/bin/$f")" = "../lib/kelda/$f" ]
     check "man page of $f" [ -f "$root/usr/share/man/man1/$f.1.gz" ]
 done
-check "keldadecode is an executable file in the program folder" [ -f "$P/keldadecode" -a -x "$P/keldadecode" ]
+for f in keldadecode kelda-guard; do
+    check "$f is an executable file in the program folder" [ -f "$P/$f" -a -x "$P/$f" ]
+done
+check "kelda-guard has no link in /usr/bin" [ ! -e "$root/usr/bin/kelda-guard" ]
+# The parental lock: the guard's unit where Debian 12 keeps units, and the polkit action
+# that lets exactly the installed kelda-lock run as root.
+unit=$root/lib/systemd/system/kelda-guard.service
+check "the guard's unit, mode 644" [ -f "$unit" -a "$(stat -c %a "$unit")" = 644 ]
+grep -qx 'ExecStart=/usr/lib/kelda/kelda-guard' "$unit" || fail "the unit does not start /usr/lib/kelda/kelda-guard"
+action=$root/usr/share/polkit-1/actions/org.example.kelda.lock.policy
+check "the polkit action, mode 644" [ -f "$action" -a "$(stat -c %a "$action")" = 644 ]
 for f in libkeldalib.so libkeldalib_about.so keldaw32.html warden.html fenraw32.html deutsch.kld deutsch.fnd \
          alert.wav blacklst.txt user-files; do
     check "$f in the program folder, mode 644" [ -f "$P/$f" -a "$(stat -c %a "$P/$f")" = 644 ]
@@ -58,7 +70,8 @@ done
 check "the per-user marker is empty" [ ! -s "$P/user-files" ]
 check "the default blacklist has entries" [ "$(wc -l <"$P/blacklst.txt")" -gt 10000 ]
 grep -q '^//pornhub\.com/'$'\r''$' "$P/blacklst.txt" || fail "the blacklist lacks //pornhub.com/"
-outside=$(cd "$root" && find . -mindepth 1 -not -path './usr' -not -path './usr/*')
+outside=$(cd "$root" && find . -mindepth 1 -not -path './usr' -not -path './usr/*' \
+    -not -path ./lib -not -path ./lib/systemd -not -path ./lib/systemd/system -not -path "./lib/systemd/system/kelda-guard.service")
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 for program in keldaw32 fenraw32; do
     id=org.example.kelda.$program
@@ -73,7 +86,7 @@ for f in copyright changelog.Debian.gz; do
     check "doc/$f" [ -f "$root/usr/share/doc/kelda/$f" ]
 done
 grep -q "Universit. Toulouse 1 Capitole" "$root/usr/share/doc/kelda/copyright" || fail "copyright lacks the UT1 credit"
-for f in "$P/keldaw32c" "$P/keldaw32" "$P/fenraw32" "$P/libkeldalib.so"; do
+for f in "$P/keldaw32c" "$P/keldaw32" "$P/fenraw32" "$P/kelda-guard" "$P/kelda-lock" "$P/libkeldalib.so"; do
     rpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
     [ "$rpath" = '$ORIGIN' ] || fail "$f has the run path '$rpath'"
     readelf -S "$f" | grep -q '\.debug_info' && fail "$f is not stripped"
@@ -116,6 +129,10 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     [ -n "$writable" ] && [ "$(verdicts <<<"$locked")" = "$writable" ] \
         || fail "keldaw32c as nobody in read-only folders judged otherwise: $locked"
 fi
+# The parental lock's programs start (their libraries are found) and answer.
+out=$("${run_env[@]}" "$root/usr/bin/kelda-lock" help 2>&1) || fail "kelda-lock help: $out"
+grep -q '^  protect USER' <<<"$out" || fail "kelda-lock help lacks protect: $out"
+out=$("${run_env[@]}" "$P/kelda-guard" --help 2>&1) || fail "kelda-guard --help: $out"
 # The windowed programs from their launchers' Exec lines, in the launcher's folder,
 # until a termination signal ends them.
 for program in keldaw32 fenraw32; do
@@ -154,6 +171,9 @@ done
 for data in "$root"/usr/share/metainfo/*.xml; do
     out=$(appstreamcli validate --no-net --pedantic "$data" 2>&1) || fail "appstreamcli $data: $out"
 done
+out=$("$src/parentallock/tests/verify_unit.sh" "$unit" /usr/lib/kelda/kelda-guard "$P/kelda-guard" 2>&1) \
+    || fail "systemd-analyze verify: $out"
+out=$("$src/parentallock/tests/validate_polkit.sh" "$action" /usr/lib/kelda/kelda-lock 2>&1) || fail "polkit action: $out"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [ -z "$out" ] || fail "man $page: $out"

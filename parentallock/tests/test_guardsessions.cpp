@@ -115,14 +115,15 @@ TEST(GuardSessions, FindsEachDisplayOfProtectedAccountsWithItsBlockers)
     std::vector<std::string> ids;
     for (const auto& [id, session] : sessions)
         ids.push_back(id);
-    EXPECT_EQ(ids,
-        (std::vector<std::string> { "1000/wayland:/run/user/1000/wayland-0", "1000/x11::5", "1001/x11::1" }));
+    EXPECT_EQ(
+        ids, (std::vector<std::string> { "1000/wayland:/run/user/1000/wayland-0", "1000/x11::5", "1001/x11::1" }));
 
     const GuardSession& wayland = sessions.at("1000/wayland:/run/user/1000/wayland-0");
     EXPECT_EQ(wayland.Account.Name, "anna");
     EXPECT_EQ(wayland.Type, "wayland");
     EXPECT_EQ(wayland.Display, "wayland-0");
-    EXPECT_EQ(BlockersOf(wayland), (std::vector<std::pair<pid_t, BlockerCondition>> { { 102, BlockerCondition::Running } }));
+    EXPECT_EQ(
+        BlockersOf(wayland), (std::vector<std::pair<pid_t, BlockerCondition>> { { 102, BlockerCondition::Running } }));
     // The shell's environment (the fullest), without loader, toolkit or foreign variables.
     EXPECT_EQ(wayland.Environment,
         (std::vector<std::pair<std::string, std::string>> { { "WAYLAND_DISPLAY", "wayland-0" },
@@ -177,6 +178,61 @@ TEST(GuardSessions, SameProgramAlsoAfterAnUpdateReplacedIt)
     EXPECT_FALSE(IsSameProgram("/usr/lib/kelda/fenraw32x", "/usr/lib/kelda/fenraw32"));
     EXPECT_FALSE(IsSameProgram("/home/anna/usr/lib/kelda/fenraw32", "/usr/lib/kelda/fenraw32"));
     EXPECT_FALSE(IsSameProgram("", ""));
+}
+
+/// A desktop whose shell and autostart entries run under the account's service
+/// manager, outside the session logind made for the login.
+TEST(GuardSessions, LogindSessionsTakeInTheAccountsProgramsOutsideEverySession)
+{
+    ProcFixture proc;
+    const std::string runtime = AnnaRuntime;
+    proc.Add({ 100, 1000, "/usr/libexec/gnome-session-binary", { "LANG=C.UTF-8" } }); // in the session
+    proc.Add({ 110,
+        1000,
+        "/usr/bin/gnome-shell",
+        { "WAYLAND_DISPLAY=wayland-0",
+            runtime,
+            "DISPLAY=:0",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus" } });
+    proc.Add({ 120, 1000, Blocker, { "WAYLAND_DISPLAY=wayland-0", runtime } }); // from its autostart entry
+    proc.Add({ 130, 1000, Blocker, { "DISPLAY=:0", "XDG_SESSION_ID=c1" }, 'T' }); // one this guard started
+    proc.Add({ 140, 1000, Blocker, { "DISPLAY=:0" } }); // in anna's ssh login: not this session's
+    proc.Add({ 150, 1001, Blocker, { "DISPLAY=:0" } }); // ben's, in anna's session
+    proc.Add({ 200, 1001, "/usr/bin/xfce4-session", { "DISPLAY=:1" } }); // ben's session is closing
+    proc.Add({ 300, 1002, "/usr/bin/startplasma-wayland", { "WAYLAND_DISPLAY=wayland-0" } });
+
+    LogindQueries logind;
+    logind.Sessions = [] {
+        return std::vector<LogindSession> { { "c1", 1000, "wayland", "active", "" },
+            { "5", 1000, "tty", "online", "" },
+            { "c2", 1001, "x11", "closing", ":1" },
+            { "c3", 1002, "wayland", "active", "" } };
+    };
+    logind.SessionOfProcess = [](pid_t pid) {
+        return pid == 100 || pid == 150 ? std::string("c1") : pid == 140 ? std::string("5") : std::string();
+    };
+    GuardProcSettings settings;
+    settings.ProcRoot = proc.Root;
+    settings.BlockerPath = Blocker;
+    settings.Lookup = FixtureAccount;
+    settings.SocketExists = [](const std::string&) { return true; };
+    const auto sessions = MakeLogindSessionSource(settings, logind)->Sessions(Protecting({ "anna", "ben" }));
+
+    ASSERT_EQ(sessions.size(), 1U);
+    const GuardSession& session = sessions.front();
+    EXPECT_EQ(session.Id, "c1");
+    EXPECT_EQ(session.Type, "wayland");
+    EXPECT_EQ(session.Display, "wayland-0");
+    EXPECT_EQ(BlockersOf(session),
+        (std::vector<std::pair<pid_t, BlockerCondition>> {
+            { 120, BlockerCondition::Running }, { 130, BlockerCondition::Stopped } }));
+    // The shell's environment, and the session id the blocker is started with.
+    EXPECT_EQ(session.Environment,
+        (std::vector<std::pair<std::string, std::string>> { { "WAYLAND_DISPLAY", "wayland-0" },
+            { "XDG_RUNTIME_DIR", "/run/user/1000" },
+            { "DISPLAY", ":0" },
+            { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" },
+            { "XDG_SESSION_ID", "c1" } }));
 }
 
 } // namespace

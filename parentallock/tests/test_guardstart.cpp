@@ -135,7 +135,8 @@ TEST_F(GuardStartAsNobody, RunsAsTheAccountInItsOwnSessionWithTheSessionEnvironm
     EXPECT_EQ(::getsid(m_pid), m_pid);
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(m_pid) + "/exe"), m_program);
     // nobody's home does not exist, so the blocker starts in "/".
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(m_pid) + "/cwd"), fs::exists(m_account.Home) ? m_account.Home : "/");
+    EXPECT_EQ(
+        fs::read_symlink("/proc/" + std::to_string(m_pid) + "/cwd"), fs::exists(m_account.Home) ? m_account.Home : "/");
 
     std::vector<std::string> environment;
     const std::string environ = ProcText(m_pid, "environ");

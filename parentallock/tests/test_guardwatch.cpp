@@ -53,6 +53,7 @@ protected:
     void NoBlocker() { m_session.Blockers.clear(); }
     /// The blocker this watch started last, now running in the session.
     void StartedOneRuns() { SetBlocker(BlockerCondition::Running, m_lastPid); }
+    pid_t LastStarted() const { return m_lastPid; }
     void Round(int64_t seconds)
     {
         m_now = seconds * 1000;
@@ -178,6 +179,24 @@ TEST_F(WatchTest, BlockerEndingRightAfterEachStartIsRecordedOnceAndStartedEveryT
     Round(85);
     EXPECT_EQ(Events.size(), 7U);
     EXPECT_EQ(Events[5], lock_event::BlockerMissing);
+}
+
+TEST_F(WatchTest, BlockerStoppedRightAfterEachStartIsReplacedAtOnce)
+{
+    SetBlocker(BlockerCondition::Running);
+    Round(0);
+    for (int second = 1; second <= 10; ++second) {
+        SetBlocker(BlockerCondition::Stopped, LastStarted());
+        Round(second);
+    }
+    EXPECT_EQ(StartSeconds, (std::vector<int64_t> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ(Ended.size(), 10U);
+    EXPECT_EQ(Events,
+        (EventList { lock_event::BlockerMissing,
+            lock_event::BlockerStarted,
+            lock_event::BlockerStarted,
+            lock_event::BlockerStartFailed }));
+    EXPECT_NE(Messages[3].find("stopped"), std::string::npos) << Messages[3];
 }
 
 TEST_F(WatchTest, FailingStartIsRecordedOnceAndRetried)

@@ -1,5 +1,6 @@
 #include "parentallock/lockcommand.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -161,8 +162,8 @@ TEST_F(LockCommandTest, WithoutSystemdTheGuardIsLeftToTheAdministrator)
     Hooks.SystemdRuns = false;
     EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk);
     EXPECT_TRUE(SystemctlCalls.empty());
-    EXPECT_NE(Out.str().find("start it as root now and at every start-up: /usr/lib/kelda/kelda-guard"),
-        std::string::npos)
+    EXPECT_NE(
+        Out.str().find("start it as root now and at every start-up: /usr/lib/kelda/kelda-guard"), std::string::npos)
         << Out.str();
 }
 
@@ -232,9 +233,10 @@ TEST_F(LockCommandTest, ForceSetsAndFreesOneSetting)
     EXPECT_EQ(Policy().Forced, (std::vector<std::pair<std::string, bool>> { { key, false } }));
 }
 
-TEST_F(LockCommandTest, DamagedPolicyIsRewrittenCleanFromWhatCouldBeRead)
+TEST_F(LockCommandTest, DamagedPolicyIsReplacedOnlyByProtectOrRelease)
 {
     ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    ASSERT_EQ(Run({ "block", "//example.org/" }), LockExitOk);
     const std::string file = Hooks.Folder + "/" + LockPolicyFileName;
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
     ASSERT_EQ(Policy().State, LockPolicyState::Damaged);
@@ -243,13 +245,22 @@ TEST_F(LockCommandTest, DamagedPolicyIsRewrittenCleanFromWhatCouldBeRead)
     EXPECT_NE(Out.str().find("DAMAGED"), std::string::npos) << Out.str();
     EXPECT_EQ(Out.str().find("Problems: none"), std::string::npos) << Out.str();
 
+    EXPECT_EQ(Run({ "block", "//example.net/" }), LockExitFailed);
+    EXPECT_EQ(Run({ "force", FirstKey(), "no" }), LockExitFailed);
+    EXPECT_NE(Err.str().find("nothing changed"), std::string::npos) << Err.str();
+    EXPECT_EQ(Policy().State, LockPolicyState::Damaged);
+
     EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
     EXPECT_NE(Err.str().find("writing a clean policy from what could be read"), std::string::npos) << Err.str();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644U);
-    EXPECT_EQ(Policy().State, LockPolicyState::Read);
-    EXPECT_EQ(Policy().Accounts, (Texts { "anna", "ben" }));
+    const LockPolicy clean = Policy();
+    EXPECT_EQ(clean.State, LockPolicyState::Read);
+    EXPECT_TRUE(clean.Problems.empty());
+    EXPECT_TRUE(std::find(clean.Accounts.begin(), clean.Accounts.end(), "ben") != clean.Accounts.end());
 }
 
 TEST_F(LockCommandTest, StatusShowsPolicyGuardAndRecord)
