@@ -27,6 +27,9 @@ packages=(
     # ... its command asking for administrator rights, its guard's unit (systemd-analyze checks
     # it) and its polkit action (xmllint checks it against polkitd's DTD)
     pkexec polkitd systemd libxml2-utils
+    # ... and its end-to-end test: a journal of its own (systemd above), a tray, clicks, and menu
+    # items found through the accessibility bus
+    procps trayer xdotool python3-gi gir1.2-atspi-2.0
     # the Debian package and its checks (python3 above also makes the default blacklist)
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )

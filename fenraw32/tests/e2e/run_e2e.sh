@@ -95,16 +95,8 @@ disown
 [ -d /tmp/.X11-unix ] || { mkdir -p /tmp/.X11-unix && made_x11_folder=1; }
 mount -t tmpfs -o mode=1777 fenraw32-e2e-x11 /tmp/.X11-unix || fail "cannot make a private X socket folder"
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
+# wait_for and wait_for_fast.
+. "$(dirname "$0")/e2e_wait.sh"
 
 if [ -n "$wayland" ]; then
     # The socket lives in the private runtime folder. Nothing may fall back to
@@ -219,16 +211,6 @@ block_latency() {
     end=$(date +%s%N)
     awk -v n="$name" -v ns="$((end - start))" 'BEGIN { printf "%s: ended %.2f s after the page was requested\n", n, ns / 1e9 }'
 }
-# As wait_for, polling more often, for the timings above.
-wait_for_fast() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.05
-    done
-}
-
 # Each start gets a profile of its own ($1 names it), never used before.
 start_firefox() {
     local profile=$work/ff-$1

@@ -1,0 +1,24 @@
+# shellcheck shell=bash
+# Waiting in the end-to-end tests: sourced by them, never run alone. Every wait
+# polls, so a test takes only as long as what it waits for.
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+# As wait_for, polling more often, for the timings a test prints.
+wait_for_fast() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.05
+    done
+}
