@@ -520,13 +520,16 @@ else
 fi
 
 # ---- 6: the child's own settings and blacklist -------------------------------
+# Its list emptied and made unreadable: the start-up's message about it must
+# not hold the new blocker before its monitor runs.
 c="6 own INI and blacklist"
 # Installed (the marker in the program folder), the program keeps them in the
 # user's configuration folder.
 config=$child_home/.config/kelda
 as_child sh -c 'mkdir -p "$1" &&
     printf "[Windows]\r\nUseBlackListDetection=No\r\nUseKeyWordDetection=No\r\nURLDenyAccess=No\r\n" >"$1/fenraw32.ini" &&
-    : >"$1/blacklst.txt"' sh "$config" || fail "$c: the child could not write its own settings"
+    : >"$1/blacklst.txt" && chmod 000 "$1/blacklst.txt"' sh "$config" ||
+    fail "$c: the child could not write its own settings"
 wait_for 30 has_tray_icon "$blocker" || fail "the blocker $blocker shows no tray icon"
 as_child kill -KILL "$blocker"
 start=$(now_ns)
@@ -605,6 +608,9 @@ echo "  the child's kelda-lock release said: $(grep -m1 '^kelda-lock:' "$work/ch
 
 # ---- 9: released ---------------------------------------------------------------
 c="9 released"
+# Unprotected, a blacklist that cannot be read stops the start-up at its message
+# box, as it always has: give the child's list back first.
+as_child chmod 0644 "$config/blacklst.txt"
 "$bin/kelda-lock" release "$child" >"$work/lock.out" 2>&1 || fail "kelda-lock release failed: $(cat "$work/lock.out")"
 for pid in $(blockers); do
     as_child kill -KILL "$pid"
