@@ -14,6 +14,9 @@
 #include "shared/ShrdLibLog.h"
 #include "shared/platform/fake/PlatDialogsFake.h"
 #include "shared/platform/fake/PlatShellFake.h"
+#include "shared/platform/fake/PlatProcessFake.h"
+#include "fenraw32/fenraw32detect.h"
+#include "fenraw32/fenraw32texts.h"
 
 #include <QFile>
 #include <QString>
@@ -38,6 +41,19 @@ inline void CreateTestWindows()
     frmREPORT = new TfrmREPORT;
     frmBLACKLIST = new TfrmBLACKLIST;
     frmURL_ADD = new TfrmURL_ADD;
+}
+
+/// What every start-up test starts from: fresh settings, no dialog or shell call yet, exactly
+/// one running blocker (this one), an empty blacklist and the built-in texts.
+inline void ResetStartUpState()
+{
+    Settings = BlockerSettings {};
+    PlatFakeDialogsReset();
+    PlatFakeShellReset();
+    PlatProcessFakeReset();
+    PlatProcessFakeAdd(4242, "/opt/fenra/fenraw32");
+    ReplaceBlacklist({});
+    SetBuiltInTexts();
 }
 
 /// The text of one record cell of the report grid (record 1 is the first under the header).

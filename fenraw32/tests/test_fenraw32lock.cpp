@@ -100,14 +100,8 @@ void Test_fenraw32lock::init()
     QCOMPARE(::chmod(m_policy.path().toLocal8Bit().constData(), 0755), 0);
     BlockerLockFolder = m_policy.path().toStdString();
     BlockerLockOwner = ::geteuid();
-    Settings = BlockerSettings {};
-    PlatFakeDialogsReset();
-    PlatFakeShellReset();
-    PlatProcessFakeReset();
-    PlatProcessFakeAdd(4242, "/opt/fenra/fenraw32");
-    ReplaceBlacklist({});
+    ResetStartUpState();
     SetSystemBlacklist({});
-    SetBuiltInTexts();
     // Every start reads the blacklist beside the program; an empty one keeps the error box away.
     writeProgramFile("blacklst.txt", "userlisted.example\r\n");
 }

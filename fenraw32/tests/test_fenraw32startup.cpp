@@ -63,15 +63,10 @@ void Test_fenraw32startup::writeFile(const char* name, const QByteArray& content
 
 void Test_fenraw32startup::init()
 {
-    Settings = BlockerSettings {};
+    ResetStartUpState();
+    // Start-up must set these whatever they were.
     Settings.MonitoringActive = false;
     Settings.MainWindowShown = true;
-    PlatFakeDialogsReset();
-    PlatFakeShellReset();
-    PlatProcessFakeReset();
-    PlatProcessFakeAdd(4242, "/opt/fenra/fenraw32");
-    ReplaceBlacklist({});
-    SetBuiltInTexts();
 }
 
 void Test_fenraw32startup::cleanup()

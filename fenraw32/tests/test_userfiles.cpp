@@ -59,13 +59,7 @@ void Test_userfiles::init()
     m_box = std::make_unique<UserFilesSandbox>();
     QVERIFY(m_box->Valid());
     PlatFakeSetProgramFolder(m_box->Program());
-    Settings = BlockerSettings {};
-    PlatFakeDialogsReset();
-    PlatFakeShellReset();
-    PlatProcessFakeReset();
-    PlatProcessFakeAdd(4242, "/opt/fenra/fenraw32");
-    ReplaceBlacklist({});
-    SetBuiltInTexts();
+    ResetStartUpState();
     // What an installed program folder holds: the shipped list and the administrator's settings.
     UserFilesSandbox::WriteFile(programFile(*m_box, "blacklst.txt"), kShippedList);
     UserFilesSandbox::WriteFile(programFile(*m_box, "fenraw32.ini"), "[Windows]\r\nMonitorOpera=No\r\n");
