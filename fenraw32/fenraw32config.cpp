@@ -31,7 +31,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 bool hasSwitch(const std::vector<std::string>& arguments, std::string_view name)
 {
     for (const std::string& argument : arguments) {
-        if (!argument.empty() && argument[0] == '/' && equalsIgnoringCase(std::string_view(argument).substr(1), name))
+        if (IsBlockerSwitch(argument, name))
             return true;
     }
     return false;
@@ -66,6 +66,11 @@ const std::vector<BlockerSwitch> kSwitches = {
 };
 
 } // namespace
+
+bool IsBlockerSwitch(std::string_view argument, std::string_view name)
+{
+    return !argument.empty() && argument[0] == '/' && equalsIgnoringCase(argument.substr(1), name);
+}
 
 const std::vector<BlockerSwitch>& BlockerSwitches()
 {

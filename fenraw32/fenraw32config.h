@@ -3,6 +3,7 @@
 // The URL blocker's settings record, one instance for the whole run.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct BlockerSettings
@@ -58,6 +59,9 @@ struct BlockerSwitch
     bool BlockerSettings::*Field;
     bool Value;
 };
+
+/// Whether @p argument is the switch @p name: "/" and then the whole name, in any letter case.
+bool IsBlockerSwitch(std::string_view argument, std::string_view name);
 
 /// The switches in the order they are applied (the later of a pair wins).
 const std::vector<BlockerSwitch>& BlockerSwitches();

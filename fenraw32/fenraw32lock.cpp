@@ -30,18 +30,6 @@ std::string g_stamp;
 // What LockBlockerWindows disabled, to be enabled again on a release.
 std::vector<QPointer<QObject>> g_disabled;
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::optional<bool> forcedValue(bool BlockerSettings::*field)
 {
     if (!g_locked)
@@ -174,14 +162,12 @@ std::vector<std::string> EnforceBlockerLock(const std::vector<std::string>& argu
     if (!g_locked)
         return ignored;
     for (const std::string& argument : arguments) {
-        if (argument.size() < 2 || argument[0] != '/')
-            continue;
         for (const BlockerSwitch& rule : BlockerSwitches()) {
             // "No action" is shown, not stored: it weakens only what URLDenyAccess stores.
             const bool noAction = rule.Field == &BlockerSettings::NoActionChosen;
             const std::optional<bool> forced = forcedValue(noAction ? &BlockerSettings::URLDenyAccess : rule.Field);
             const bool asked = noAction ? !rule.Value : rule.Value;
-            if (equalsNoCase(std::string_view(argument).substr(1), rule.Name) && forced && *forced != asked) {
+            if (IsBlockerSwitch(argument, rule.Name) && forced && *forced != asked) {
                 ignored.push_back(argument);
                 break;
             }
