@@ -12,7 +12,7 @@ function(fenraw32_engine_library name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     # shrdlib_process comes before the process service it calls, so a static
     # link resolves it against the implementation named here.
-    target_link_libraries(${name} PUBLIC suite_common_cfg shrdlib_process Threads::Threads ${ARGN})
+    target_link_libraries(${name} PUBLIC suite_common_cfg shrdlib_process shrdlib_guardlink Threads::Threads ${ARGN})
 endfunction()
 
 fenraw32_engine_library(fenraw32_engine plat_process plat_browseraddress)
