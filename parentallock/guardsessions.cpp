@@ -610,11 +610,16 @@ std::vector<ProcEntry> ListProcEntries(const std::string& procRoot)
         entry.Uid = static_cast<uid_t>(uid);
         entry.State = StatusState(status);
         entry.TracerPid = static_cast<pid_t>(std::max(0LL, StatusNumber(status, "TracerPid")));
-        entry.StartTime = StatStartTime(ReadWholeFile(ProcPath(procRoot, entry.Pid, "stat"), 4096));
+        entry.StartTime = ReadProcStartTime(procRoot, entry.Pid);
         entries.push_back(entry);
     }
     ::closedir(dir);
     return entries;
+}
+
+uint64_t ReadProcStartTime(const std::string& procRoot, pid_t pid)
+{
+    return StatStartTime(ReadWholeFile(ProcPath(procRoot, pid, "stat"), 4096));
 }
 
 std::string ReadProcExe(const std::string& procRoot, pid_t pid)

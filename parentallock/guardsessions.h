@@ -160,6 +160,9 @@ struct ProcEntry
 /// Every process under @p procRoot whose status file can be read.
 std::vector<ProcEntry> ListProcEntries(const std::string& procRoot);
 
+/// Field 22 of /proc/PID/stat (the start time in clock ticks since boot), or 0 when it cannot be read.
+uint64_t ReadProcStartTime(const std::string& procRoot, pid_t pid);
+
 /// The path /proc/PID/exe points to, or an empty text.
 std::string ReadProcExe(const std::string& procRoot, pid_t pid);
 
