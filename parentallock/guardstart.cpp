@@ -127,19 +127,16 @@ std::vector<gid_t> AccountGroups(const GuardAccount& account)
 std::vector<std::string> BlockerEnvironment(const GuardSession& session)
 {
     std::vector<std::string> environment;
-    bool path = false;
     for (const auto& [name, value] : session.Environment) {
-        if (!IsSessionVariable(name))
-            continue;
-        path = path || name == "PATH";
-        environment.push_back(name + "=" + value);
+        if (IsSessionVariable(name))
+            environment.push_back(name + "=" + value);
     }
     environment.push_back("HOME=" + session.Account.Home);
     environment.push_back("USER=" + session.Account.Name);
     environment.push_back("LOGNAME=" + session.Account.Name);
     environment.push_back("SHELL=" + session.Account.Shell);
-    if (!path)
-        environment.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    // The account's own PATH could put its programs before the system's.
+    environment.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
     return environment;
 }
 

@@ -1,6 +1,7 @@
 #include "parentallock/guardstart.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,34 @@ TEST_F(GuardStartAsNobody, RunsAsTheAccountInItsOwnSessionWithTheSessionEnvironm
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
         descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
     EXPECT_EQ(Sorted(descriptors), (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null" }));
+}
+
+TEST_F(GuardStartAsNobody, HandsOverTheInstanceLockAsDescriptorThreeAndRecordsTheStartTime)
+{
+    const std::string lockPath = m_folder + "/instance.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    // Another descriptor the guard holds (the socket, say) must not reach the blocker.
+    const int other = ::open("/dev/zero", O_RDONLY);
+    const BlockerStart started = StartBlocker(m_program, FakeDisplaySession(m_account), lock);
+    ::close(lock);
+    ::close(other);
+    ASSERT_GT(started.Pid, 0) << started.Error;
+    m_pid = started.Pid;
+
+    const std::string stat = ProcText(m_pid, "stat");
+    const std::string afterName = stat.substr(stat.rfind(')') + 2);
+    std::istringstream fields(afterName);
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number) { }
+    EXPECT_EQ(field, std::to_string(started.StartTime));
+
+    std::vector<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
+        descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
+    EXPECT_EQ(Sorted(descriptors),
+        (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null", "3=" + lockPath }));
+    EXPECT_NE(ProcText(m_pid, "environ").find(std::string("\0KELDA_LOCK_FD=3\0", 17)), std::string::npos);
 }
 
 TEST_F(GuardStartAsNobody, MissingProgramIsAnErrorNotAProcess)
