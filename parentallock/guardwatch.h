@@ -15,9 +15,13 @@
 //   is replaced in the same round.
 // - A beat saying the blocker cannot see every browser is recorded once per
 //   episode as blocker-blind, until a beat says it sees again.
-// - A session seen for the first time gets a short grace (its own start-up may
-//   be busy, and a guard started again waits for the blockers of the guard
-//   before it to end); any other missing blocker is started in the same round.
+// - A session seen for the first time gets a short grace for its own start-up;
+//   any other missing blocker is started in the same round.
+// - A guard started again while blockers of the guard before it run: they hold
+//   the instance lock until their next connection is answered not-started and
+//   they end; each new blocker that finds the lock held ends at once and counts
+//   as a failed start, so the next one comes at once and then every 3 seconds
+//   (see the tests: a working blocker within 4 s when the old ones end within 3 s).
 // - The record gets one blocker-missing entry per ending, not one per round. A
 //   blocker that ends again right after each start (no display, a broken
 //   installation) is started again every 3 seconds instead of at once
