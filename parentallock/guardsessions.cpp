@@ -274,8 +274,8 @@ Environment TrustedEnvironment(const GuardSession& session,
 
     const std::string runtime = "/run/user/" + std::to_string(uid);
     const auto runtimeFacts = settings.Look ? settings.Look(runtime) : std::nullopt;
-    const bool runtimeOk
-        = runtimeFacts && S_ISDIR(runtimeFacts->Mode) && runtimeFacts->Uid == uid && (runtimeFacts->Mode & 07777) == 0700;
+    const bool runtimeOk = runtimeFacts && S_ISDIR(runtimeFacts->Mode) && runtimeFacts->Uid == uid
+        && (runtimeFacts->Mode & 07777) == 0700;
     const std::string wayland = Variable(chosen, "WAYLAND_DISPLAY");
     if (runtimeOk && MadeOf(wayland, "._-", 64) && OwnedAs(settings, runtime + "/" + wayland, S_IFSOCK, uid))
         trusted.emplace_back("WAYLAND_DISPLAY", wayland);

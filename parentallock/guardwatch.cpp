@@ -143,12 +143,15 @@ void GuardWatch::Watch(const GuardSession& session, Track& track, int64_t nowMs)
     }
     std::string reason;
     if (own != nullptr) {
-        const int64_t due = track.LastBeatMs >= 0 ? track.LastBeatMs + GuardSilenceMs : track.StartedMs + GuardFirstBeatMs;
+        const int64_t due
+            = track.LastBeatMs >= 0 ? track.LastBeatMs + GuardSilenceMs : track.StartedMs + GuardFirstBeatMs;
         if (nowMs >= due) {
             (void)m_hooks.End(*own);
-            reason = "it sent no beat for " + std::to_string((nowMs - std::max(track.LastBeatMs, track.StartedMs)) / 1000)
-                + " s (process " + std::to_string(own->Pid) + "); the guard ended it";
-            Record(lock_event::BlockerSilent, session, "The blocker in " + SessionText(session) + " " + reason + ".");
+            const int64_t silentMs = nowMs - std::max(track.LastBeatMs, track.StartedMs);
+            const std::string what = "sent no beat for " + std::to_string(silentMs / 1000) + " s (process "
+                + std::to_string(own->Pid) + "); the guard ended it";
+            Record(lock_event::BlockerSilent, session, "The blocker in " + SessionText(session) + " " + what + ".");
+            reason = "it " + what;
             own = nullptr;
         }
     }

@@ -292,8 +292,11 @@ TEST_F(LockCommandTest, StatusShowsOnlyTheLocksOwnEntriesAndCountsTheOthers)
 {
     ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
     const auto entry = [](int minute, const char* event, const char* uid, const char* exe) {
-        const std::string time = "2026-12-01 10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00";
-        return LockRecordEntry { time, event, "anna", std::string(event) + " at minute " + std::to_string(minute), uid, exe };
+        const std::string time
+            = "2026-12-01 10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00";
+        return LockRecordEntry {
+            time, event, "anna", std::string(event) + " at minute " + std::to_string(minute), uid, exe
+        };
     };
     // Three real entries, then a flood of 26 forged ones from every angle the child has.
     Journal = { entry(1, "blocked", "1000", "/opt/kelda/fenraw32"),
