@@ -226,9 +226,11 @@ booted=
 private_folder /run/systemd 0755
 mkdir /run/systemd/journal || fail "cannot make the journal's socket folder"
 private_folder /run/log/journal 2755
+# The guard's run folder (its socket and the instance locks).
+private_folder /run/kelda 0755
 # journald keeps its files there, once the folder exists.
 [ -d /var/log/journal ] && private_folder /var/log/journal 2755
-for path in /etc/kelda /etc/passwd /etc/group /run/systemd /run/log/journal; do
+for path in /etc/kelda /etc/passwd /etc/group /run/systemd /run/log/journal /run/kelda; do
     is_private "$path" || fail "$path is not private to this test; nothing was changed"
 done
 "$journald" >"$work/journald.log" 2>&1 &
