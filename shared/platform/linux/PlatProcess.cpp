@@ -234,6 +234,14 @@ bool PlatEndProcessConfirmed(uint32_t id, uint64_t startTime, const std::string&
     }
 }
 
+bool PlatProcessRunning(uint32_t id, uint64_t startTime)
+{
+    if (id == 0)
+        return false;
+    const StatFields fields = ReadStat(id);
+    return fields.StartTime == startTime && fields.State != 'Z' && fields.State != 'X';
+}
+
 namespace {
 
 /// What a program file is, from about 1 MB of samples of it: its size and a
