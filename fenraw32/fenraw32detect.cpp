@@ -818,9 +818,8 @@ std::string OtherHostForm(const std::string& lowered)
     // The browser may show either form of an internationalised name; the
     // library's conversion is the one browsers follow (UTS #46, nontransitional).
     char* converted = nullptr;
-    const int result = unicode
-        ? idn2_to_ascii_8z(host.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL)
-        : idn2_to_unicode_8z8z(host.c_str(), &converted, 0);
+    const int result = unicode ? idn2_to_ascii_8z(host.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL)
+                               : idn2_to_unicode_8z8z(host.c_str(), &converted, 0);
     std::string other;
     if (result == IDN2_OK && converted != nullptr && *converted != '\0' && host != converted)
         other = lowered.substr(0, begin) + LowerAddress(converted) + lowered.substr(end);

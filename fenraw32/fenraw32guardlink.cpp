@@ -24,8 +24,7 @@ namespace {
 // Without a guard to talk to, a new try every this many ticks.
 constexpr int kRetryTicks = 5;
 
-enum class LinkState
-{
+enum class LinkState {
     Closed,
     Waiting, ///< connected, the guard has not answered yet
     Accepted, ///< the guard hears this blocker: a beat on every tick
@@ -110,8 +109,7 @@ bool connectToGuard()
     return true;
 }
 
-enum class Heard
-{
+enum class Heard {
     Nothing,
     Accepted,
     NotStarted,

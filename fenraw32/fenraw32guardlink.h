@@ -15,8 +15,7 @@
 extern std::string BlockerRunFolder;
 
 /// What became of the instance lock the guard may have handed over.
-enum class GuardInstanceLock
-{
+enum class GuardInstanceLock {
     /// No descriptor named, or one that is not the guard's lock: the single-copy check runs as ever.
     None,
     /// This blocker holds the guard's lock: it is the account's one blocker, whatever else runs.

@@ -20,7 +20,6 @@ int main(int argc, char* argv[])
     std::printf("%s\n", locked ? "protected" : "unprotected");
     std::fflush(stdout);
     char byte = 0;
-    while (::read(0, &byte, 1) > 0) {
-    }
+    while (::read(0, &byte, 1) > 0) { }
     return 0;
 }

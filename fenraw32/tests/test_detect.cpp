@@ -138,32 +138,84 @@ INSTANTIATE_TEST_SUITE_P(Rules,
 // the entry and the address use ("bücher" is "xn--bcher-kva" in ASCII).
 INSTANTIATE_TEST_SUITE_P(InternationalHosts,
     BlacklistMatching,
-    ::testing::Values(
-        MatchCase { "UnicodeEntryFindsAsciiAddress", { "b\xc3\xbc" "cher.example" }, "http://xn--bcher-kva.example/", true },
-        MatchCase { "AsciiEntryFindsUnicodeAddress", { "xn--bcher-kva.example" }, "https://b\xc3\xbc" "cher.example/buch",
+    ::testing::Values(MatchCase { "UnicodeEntryFindsAsciiAddress",
+                          { "b\xc3\xbc"
+                            "cher.example" },
+                          "http://xn--bcher-kva.example/",
+                          true },
+        MatchCase { "AsciiEntryFindsUnicodeAddress",
+            { "xn--bcher-kva.example" },
+            "https://b\xc3\xbc"
+            "cher.example/buch",
             true },
-        MatchCase { "MixedCaseAsciiHost", { "b\xc3\xbc" "cher.example" }, "http://XN--BcHeR-KVA.Example/", true },
-        MatchCase { "CapitalUnicodeHostFoldsInAsciiForm", { "xn--bcher-kva" }, "http://B\xc3\x9c" "CHER.example/", true },
-        MatchCase { "UserAndPortAroundTheHost", { "b\xc3\xbc" "cher.example" },
-            "http://user@xn--bcher-kva.example:8080/", true },
-        MatchCase { "AddressWithoutScheme", { "xn--bcher-kva.example/x" }, "b\xc3\xbc" "cher.example/x", true },
-        MatchCase { "PathStaysAsShown", { "xn--bcher-kva.example/b\xc3\xbc" "cher" },
-            "http://b\xc3\xbc" "cher.example/b\xc3\xbc" "cher", true },
-        MatchCase { "SubdomainOfAsciiHost", { "b\xc3\xbc" "cher.example" }, "http://www.xn--bcher-kva.example/", true },
-        MatchCase { "AceOnlyInThePathIsNoHost", { "b\xc3\xbc" "cher" }, "http://example.org/xn--bcher-kva", false },
-        MatchCase { "MalformedAceLabelOnlyAsShown", { "b\xc3\xbc" "cher" }, "http://xn--bcher-kva!!.example/", false },
-        MatchCase { "MalformedAceLabelStillMatchesAsShown", { "xn--bcher-kva!!" }, "http://xn--bcher-kva!!.example/",
+        MatchCase { "MixedCaseAsciiHost",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://XN--BcHeR-KVA.Example/",
             true },
-        MatchCase { "OtherNameStaysApart", { "b\xc3\xbc" "cher.example" }, "http://xn--bcher-kvb.example/", false }),
+        MatchCase { "CapitalUnicodeHostFoldsInAsciiForm",
+            { "xn--bcher-kva" },
+            "http://B\xc3\x9c"
+            "CHER.example/",
+            true },
+        MatchCase { "UserAndPortAroundTheHost",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://user@xn--bcher-kva.example:8080/",
+            true },
+        MatchCase { "AddressWithoutScheme",
+            { "xn--bcher-kva.example/x" },
+            "b\xc3\xbc"
+            "cher.example/x",
+            true },
+        MatchCase { "PathStaysAsShown",
+            { "xn--bcher-kva.example/b\xc3\xbc"
+              "cher" },
+            "http://b\xc3\xbc"
+            "cher.example/b\xc3\xbc"
+            "cher",
+            true },
+        MatchCase { "SubdomainOfAsciiHost",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://www.xn--bcher-kva.example/",
+            true },
+        MatchCase { "AceOnlyInThePathIsNoHost",
+            { "b\xc3\xbc"
+              "cher" },
+            "http://example.org/xn--bcher-kva",
+            false },
+        MatchCase { "MalformedAceLabelOnlyAsShown",
+            { "b\xc3\xbc"
+              "cher" },
+            "http://xn--bcher-kva!!.example/",
+            false },
+        MatchCase {
+            "MalformedAceLabelStillMatchesAsShown", { "xn--bcher-kva!!" }, "http://xn--bcher-kva!!.example/", true },
+        MatchCase { "OtherNameStaysApart",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://xn--bcher-kvb.example/",
+            false }),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.Name); });
 
 TEST(Matching, OtherHostFormOnlyForInternationalHosts)
 {
-    EXPECT_EQ(OtherHostForm("http://xn--bcher-kva.example/p?q#f"), "http://b\xc3\xbc" "cher.example/p?q#f");
-    EXPECT_EQ(OtherHostForm("http://b\xc3\xbc" "cher.example/"), "http://xn--bcher-kva.example/");
+    EXPECT_EQ(OtherHostForm("http://xn--bcher-kva.example/p?q#f"),
+        "http://b\xc3\xbc"
+        "cher.example/p?q#f");
+    EXPECT_EQ(OtherHostForm("http://b\xc3\xbc"
+                            "cher.example/"),
+        "http://xn--bcher-kva.example/");
     // Plain ASCII hosts are searched once, as shown.
-    for (const char* address : { "http://example.org/", "http://axn--b.example/", "", "http://[::1]:80/",
-             "http://xn--/", "http://xn--bcher-kva!!.example/", "xn--\xff\xfe", "example.org/?u=http://xn--bcher-kva" })
+    for (const char* address : { "http://example.org/",
+             "http://axn--b.example/",
+             "",
+             "http://[::1]:80/",
+             "http://xn--/",
+             "http://xn--bcher-kva!!.example/",
+             "xn--\xff\xfe",
+             "example.org/?u=http://xn--bcher-kva" })
         EXPECT_EQ(OtherHostForm(address), "") << address;
 }
 
@@ -171,10 +223,13 @@ TEST(Matching, SystemBlacklistFindsEitherHostForm)
 {
     Settings = BlockerSettings();
     ReplaceBlacklist({});
-    SetSystemBlacklist({ "b\xc3\xbc" "cher.example" });
+    SetSystemBlacklist({ "b\xc3\xbc"
+                         "cher.example" });
     EXPECT_TRUE(DetectAddress("http://xn--bcher-kva.example/").ByBlacklist());
     SetSystemBlacklist({ "xn--bcher-kva" });
-    EXPECT_TRUE(DetectAddress("http://b\xc3\xbc" "cher.example/").ByBlacklist());
+    EXPECT_TRUE(DetectAddress("http://b\xc3\xbc"
+                              "cher.example/")
+                    .ByBlacklist());
     SetSystemBlacklist({});
 }
 
