@@ -24,22 +24,12 @@ if [ "${GUARD_LINK_INSIDE:-}" != 1 ]; then
     GUARD_LINK_INSIDE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
-fail() { echo "FAILED: $*"; exit 1; }
+source "$(dirname "$0")/guard_test_common.sh"
 
 uid=$(id -u nobody)
 gid=$(id -g nobody)
 # A command, not a function: started in the background, $! must be the process itself.
 as_nobody=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
-
-work=$(mktemp -d /tmp/fenraw32_guardlink.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -m 755 "$work/policy"
 printf '[Lock]\nAccounts=nobody\n' >"$work/policy/lock.ini"
@@ -74,15 +64,7 @@ with open(sys.argv[1], "w") as heard:
 PY
 pids+=($!)
 
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
-unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_CACHE_HOME KELDA_LOCK_FD
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/app"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$program" "$work/app/fenraw32"
-: >"$work/app/blacklst.txt"
-printf '[Windows]\r\nRunOnWindowsStart=No\r\n' >"$work/app/fenraw32.ini"
-chown -R "$uid:$gid" "$HOME" "$XDG_RUNTIME_DIR" "$work/app"
-cd "$work/app" || fail "no work folder"
+prepare_program "$program" "$uid" "$gid"
 
 deadline=$((SECONDS + 10))
 until [ -S /run/kelda/guard.sock ]; do

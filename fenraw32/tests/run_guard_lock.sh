@@ -20,30 +20,14 @@ if [ "${GUARD_LOCK_INSIDE:-}" != 1 ]; then
     GUARD_LOCK_INSIDE=1 exec unshare -m --propagation private "$0" "$@"
 fi
 
-fail() { echo "FAILED: $*"; exit 1; }
+source "$(dirname "$0")/guard_test_common.sh"
 
 mount -t tmpfs none /run || fail "cannot mount a private /run"
 mkdir -m 755 /run/kelda
 lock=/run/kelda/instance-$(id -u).lock
 install -m 600 /dev/null "$lock"
 
-work=$(mktemp -d /tmp/fenraw32_guardlock.XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
-unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_CACHE_HOME KELDA_LOCK_FD
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/kelda" "$work/app"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$program" "$work/app/fenraw32"
-: >"$work/app/blacklst.txt"
-printf '[Windows]\r\nRunOnWindowsStart=No\r\n' >"$work/app/fenraw32.ini"
-cd "$work/app" || fail "no work folder"
+prepare_program "$program"
 
 # Whether process $1 has reached its event loop (it handles SIGTERM there).
 handles_term() {
