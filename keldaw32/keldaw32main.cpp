@@ -399,6 +399,12 @@ void TfrmMAIN::buildWindow()
     addItem(MenuFile, &MenuLocality, "MenuLocality", QKeySequence(Qt::CTRL | Qt::Key_L));
     addItem(MenuFile, &MenuReportList, "MenuReportList", QKeySequence(Qt::CTRL | Qt::Key_R));
     addItem(MenuFile, &MenuClearHistory, "MenuClearHistory", QKeySequence(Qt::CTRL | Qt::Key_H));
+    MenuShowHarmless = MenuFile->addAction(QString());
+    MenuShowHarmless->setObjectName(QStringLiteral("MenuShowHarmless"));
+    MenuShowHarmless->setCheckable(true);
+    // The switch /HARMLESS- may have turned it on before the menu is first opened.
+    connect(MenuFile, &QMenu::aboutToShow, this, [this] { MenuShowHarmless->setChecked(!Settings.PassOverHarmless); });
+    MenuFile->addSeparator();
     addItem(MenuFile, &MenuExitApplication, "MenuExitApplication", QKeySequence(Qt::CTRL | Qt::Key_E));
     addItem(MenuHelp, &MenuSubHelp, "MenuSubHelp", QKeySequence(Qt::Key_F1));
     addItem(MenuHelp, &MenuAboutProgram, "MenuAboutProgram", QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -412,6 +418,7 @@ void TfrmMAIN::connectCommands()
     connect(MenuReportList, &QAction::triggered, this, &TfrmMAIN::lblREPORTClick);
     connect(MenuClearHistory, &QAction::triggered, this, &TfrmMAIN::MenuClearHistoryClick);
     connect(MenuExitApplication, &QAction::triggered, this, &TfrmMAIN::MenuExitApplicationClick);
+    connect(MenuShowHarmless, &QAction::triggered, this, &TfrmMAIN::MenuShowHarmlessClick);
     connect(MenuSubHelp, &QAction::triggered, this, &TfrmMAIN::MenuSubHelpClick);
     connect(MenuAboutProgram, &QAction::triggered, this, &TfrmMAIN::lblAPP_ABOUTClick);
 
@@ -711,6 +718,11 @@ void TfrmMAIN::MenuScanLocalityClick()
 void TfrmMAIN::MenuClearHistoryClick()
 {
     ClearHistory();
+}
+
+void TfrmMAIN::MenuShowHarmlessClick(bool show)
+{
+    Settings.PassOverHarmless = !show;
 }
 
 void TfrmMAIN::MenuExitApplicationClick()

@@ -98,6 +98,8 @@ public:
     QAction* MenuReportList = nullptr;
     QAction* MenuClearHistory = nullptr;
     QAction* MenuExitApplication = nullptr;
+    /// Checked: the scans report the pictures marked harmless as well (like /HARMLESS-).
+    QAction* MenuShowHarmless = nullptr;
     QAction* MenuSubHelp = nullptr;
     QAction* MenuAboutProgram = nullptr;
     QSoundEffect* MediaPlayer = nullptr;
@@ -124,6 +126,8 @@ public Q_SLOTS:
     void MenuScanLocalityClick();
     void MenuClearHistoryClick();
     void MenuExitApplicationClick();
+    /// Turns on or off showing the suspicious pictures marked harmless, for this run.
+    void MenuShowHarmlessClick(bool show);
     void MenuSubHelpClick();
 
 private:

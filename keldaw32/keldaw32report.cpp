@@ -4,7 +4,10 @@
 #include "keldaw32/keldaw32scan.h"
 #include "keldaw32/keldaw32texts.h"
 #include "keldaw32/keldaw32visual.h"
+#include "shared/ShrdLibHarmless.h"
+#include "shared/ShrdLibIni.h"
 #include "shared/ShrdLibLanguage.h"
+#include "shared/ShrdLibUserFiles.h"
 #include "shared/ShrdLibWINFileHandling.h"
 #include "shared/platform/PlatDialogs.h"
 #include "shared/platform/PlatShell.h"
@@ -20,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +31,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QGuiApplication>
+#include <QFontMetrics>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
@@ -36,19 +46,25 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 constexpr int kColumns = 4;
 constexpr int kActionColumn = 3;
 constexpr int kPathColumn = 1;
+constexpr int kStatusColumn = 2;
+// Room a cell leaves around its text.
+constexpr int kCellPadding = 12;
+// What the Status cell holds for the widest percentage a picture can give.
+constexpr int kWidestPercent = 199;
+// A tool tip keeps this far from the screen's edges.
+constexpr int kToolTipScreenMargin = 16;
 constexpr int kInitialColumnWidths[kColumns] = { 45, 190, 253, 380 };
 constexpr int kInitialWidth = 553;
 constexpr int kInitialHeight = 678;
 // The tool tip of the not-readable line names at most this many paths.
 constexpr size_t kNotReadableListed = 30;
-// The Action column is far wider than any window, so the grid scrolls sideways.
-constexpr int kActionColumnWidth = 5000;
 // A repaint per display frame is all the eye can follow.
 constexpr int kLabelRepaintIntervalMs = 16;
 
@@ -69,9 +85,113 @@ QAction* makeItem(QMenu* menu, const char* name)
     return action;
 }
 
+/// A line of plain text under the progress bar about the last scan, hidden until it has something to say.
+QLabel* makeNoteLine(QWidget* parent, const char* name)
+{
+    auto* line = new QLabel(parent);
+    line->setObjectName(QLatin1String(name));
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setContentsMargins(8, 0, 0, 0);
+    line->hide();
+    return line;
+}
+
 void makeSeparator(QMenu* menu, const char* name)
 {
     menu->addSeparator()->setObjectName(QLatin1String(name));
+}
+
+// The preview is remembered under this key of keldaw32.ini, written only when the user turns it on or off.
+constexpr char kPreviewKey[] = "PreviewPane";
+constexpr int kPreviewResizeDelayMs = 100;
+
+/// Draws one picture, already scaled, in the middle of its area.
+class PreviewCanvas : public QWidget
+{
+public:
+    explicit PreviewCanvas(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("imgPREVIEW"));
+        setMinimumWidth(120);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    void SetPicture(const QImage& picture)
+    {
+        m_picture = picture;
+        update();
+    }
+    const QImage& Picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().dark());
+        if (m_picture.isNull())
+            return;
+        // Read for the pane's size when it was asked for; until the next one arrives it is fitted here.
+        QSize shown = m_picture.deviceIndependentSize().toSize();
+        if (shown.width() > width() || shown.height() > height())
+            shown.scale(size(), Qt::KeepAspectRatio);
+        const QRect at(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+        painter.drawImage(at, m_picture);
+    }
+
+private:
+    QImage m_picture;
+};
+
+/// Where sorting by the Path column puts a path: by its folder first, then by its name.
+std::pair<QString, QString> folderAndName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return { path.left(slash + 1), path.mid(slash + 1) };
+}
+
+} // namespace
+
+/**
+ * Breaks @p text into lines no wider than @p width in @p metrics, after a path separator where
+ * one is near, so that a tip of a long path stays on a narrow screen. Lines are joined by "\n".
+ */
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (width <= 0 || metrics.horizontalAdvance(text) <= width)
+        return text;
+    QStringList lines;
+    QString line;
+    qsizetype lastBreak = -1; // in line: just after the last separator
+    for (const QChar character : text) {
+        line.append(character);
+        if (character == QLatin1Char('/') || character == QLatin1Char(' '))
+            lastBreak = line.size();
+        if (metrics.horizontalAdvance(line) <= width || line.size() == 1)
+            continue;
+        const qsizetype cut = lastBreak > 0 && lastBreak < line.size() ? lastBreak : line.size() - 1;
+        lines.append(line.left(cut));
+        line = line.mid(cut);
+        lastBreak = -1;
+    }
+    lines.append(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+/// A plain text as a tool tip: never read as markup, and no wider than the screen it is shown on.
+QString plainToolTip(const QString& text, const QPoint& at)
+{
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 2 * kToolTipScreenMargin : 0;
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        lines.append(WrapToWidth(line, QFontMetrics(QToolTip::font()), room));
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QLatin1Char('\n')).toHtmlEscaped()
+        + QStringLiteral("</p>");
 }
 
 } // namespace
@@ -81,11 +201,22 @@ TfrmREPORT::TfrmREPORT(QWidget* parent)
 {
     buildWindow();
     ApplyWindowTexts(this, TextForm::Report);
+    if (!ProgramFolder.empty()) {
+        const std::string remembered
+            = IniReadString(ConfigFilePath(ProgramFolder, ScannerSettingsFileName), "Windows", kPreviewKey, "No");
+        if (QString::fromStdString(remembered).compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0) {
+            imgPREVIEW->show();
+            PreviewPane1->setChecked(true);
+        }
+    }
+    if (frmVISUALIZATION)
+        connect(frmVISUALIZATION, &TfrmVISUALIZATION::stepRequested, this, &TfrmREPORT::StepPicture);
     connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
         ApplyWindowTexts(this, TextForm::Report);
         widenColumnsToHeaders();
         updateNotReadableText();
         updateNotJudgedText();
+        ShowHarmlessPassedOver(m_harmlessPassedOver);
     });
 }
 
@@ -113,10 +244,18 @@ void TfrmREPORT::buildWindow()
     REPORT->verticalHeader()->setMinimumSectionSize(std::min(16, rowHeight));
     REPORT->verticalHeader()->setDefaultSectionSize(rowHeight);
     REPORT->setSelectionBehavior(QAbstractItemView::SelectRows);
-    REPORT->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl and Shift pick several rows, Ctrl+A all of them, for Delete and Rename at once.
+    REPORT->setSelectionMode(QAbstractItemView::ExtendedSelection);
     REPORT->setEditTriggers(QAbstractItemView::NoEditTriggers);
     REPORT->setWordWrap(false);
+    // A long path keeps its file name in sight: it is cut in its middle.
+    REPORT->setTextElideMode(Qt::ElideMiddle);
     REPORT->setShowGrid(true);
+    // A click on a header sorts by that column; a second click turns the order round.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &TfrmREPORT::SortRows);
     REPORT->installEventFilter(this);
     REPORT->viewport()->installEventFilter(this);
     header->viewport()->installEventFilter(this);
@@ -174,19 +313,36 @@ void TfrmREPORT::buildWindow()
     buttons->addWidget(btnCLOSE);
     buttons->addWidget(btnSTOP);
 
+    // The preview pane beside the grid, hidden until the user asks for it.
+    splREPORT = new QSplitter(Qt::Horizontal, this);
+    splREPORT->setObjectName(QStringLiteral("splREPORT"));
+    splREPORT->setChildrenCollapsible(false);
+    splREPORT->addWidget(REPORT);
+    imgPREVIEW = new PreviewCanvas(splREPORT);
+    splREPORT->addWidget(imgPREVIEW);
+    splREPORT->setStretchFactor(0, 2);
+    splREPORT->setStretchFactor(1, 1);
+    imgPREVIEW->hide();
+    imgPREVIEW->installEventFilter(this);
+    m_previewReader.setMaxThreadCount(1);
+    m_previewResize.setSingleShot(true);
+    m_previewResize.setInterval(kPreviewResizeDelayMs);
+    connect(&m_previewResize, &QTimer::timeout, this, [this] {
+        m_previewRow = 0;
+        requestPreview();
+    });
+    connect(REPORT->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { requestPreview(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 2, 6);
     layout->setSpacing(5);
-    layout->addWidget(REPORT, 1);
+    layout->addWidget(splREPORT, 1);
     layout->addWidget(bevCURRENTLY_SCANNED_OBJECT);
     layout->addWidget(SCAN_PROGRESS_BAR);
-    lblNOT_JUDGED = new QLabel(this);
-    lblNOT_JUDGED->setObjectName(QStringLiteral("lblNOT_JUDGED"));
-    lblNOT_JUDGED->setTextFormat(Qt::PlainText);
-    lblNOT_JUDGED->setWordWrap(true);
-    lblNOT_JUDGED->setContentsMargins(8, 0, 0, 0);
-    lblNOT_JUDGED->hide();
+    lblNOT_JUDGED = makeNoteLine(this, "lblNOT_JUDGED");
     layout->addWidget(lblNOT_JUDGED);
+    lblHARMLESS = makeNoteLine(this, "lblHARMLESS");
+    layout->addWidget(lblHARMLESS);
     layout->addLayout(buttons);
 
     pmACTION_ON_OBJECT = new QMenu(this);
@@ -205,6 +361,15 @@ void TfrmREPORT::buildWindow()
     // Added after the menu's items of old, so their positions stay as they are.
     makeSeparator(pmACTION_ON_OBJECT, "N4");
     OpenFolder1 = makeItem(pmACTION_ON_OBJECT, "OpenFolder1");
+    makeSeparator(pmACTION_ON_OBJECT, "N5");
+    Harmless1 = makeItem(pmACTION_ON_OBJECT, "Harmless1");
+    Harmless1->setShortcut(QKeySequence(Qt::Key_H));
+    Harmless1->setShortcutVisibleInContextMenu(true);
+    PreviewPane1 = makeItem(pmACTION_ON_OBJECT, "PreviewPane1");
+    PreviewPane1->setCheckable(true);
+    PreviewPane1->setShortcut(QKeySequence(Qt::Key_P));
+    PreviewPane1->setShortcutVisibleInContextMenu(true);
+    connect(PreviewPane1, &QAction::triggered, this, &TfrmREPORT::SetPreviewShown);
     Denyaccess1->setEnabled(false);
     Denyaccessall1->setEnabled(false);
     connect(Picture1, &QAction::triggered, this, &TfrmREPORT::Picture1Click);
@@ -214,6 +379,7 @@ void TfrmREPORT::buildWindow()
     connect(Renameall1, &QAction::triggered, this, &TfrmREPORT::Renameall1Click);
     connect(Noaction, &QAction::triggered, this, &TfrmREPORT::NoactionClick);
     connect(OpenFolder1, &QAction::triggered, this, &TfrmREPORT::OpenFolder1Click);
+    connect(Harmless1, &QAction::triggered, this, &TfrmREPORT::Harmless1Click);
 
     setMinimumSize(400, 200);
     resize(kInitialWidth, kInitialHeight);
@@ -229,6 +395,27 @@ void TfrmREPORT::widenColumnsToHeaders()
         if (REPORT->columnWidth(column) < header->sectionSizeHint(column))
             REPORT->setColumnWidth(column, header->sectionSizeHint(column));
     }
+    // The Status column holds its whole text, percentage and all, in the language shown.
+    const QString widest = Txt("DlgProbablyPornographicContent") + QString::number(kWidestPercent) + Txt("DlgXSuspPixels");
+    const int status = REPORT->fontMetrics().horizontalAdvance(widest) + kCellPadding;
+    if (REPORT->columnWidth(kStatusColumn) < status)
+        REPORT->setColumnWidth(kStatusColumn, status);
+    m_actionWidth = header->sectionSizeHint(kActionColumn);
+    for (int row = 0; row < REPORT->rowCount(); ++row) {
+        if (const QTableWidgetItem* item = REPORT->item(row, kActionColumn))
+            m_actionWidth = std::max(m_actionWidth, REPORT->fontMetrics().horizontalAdvance(item->text()) + kCellPadding);
+    }
+    REPORT->setColumnWidth(kActionColumn, m_actionWidth);
+}
+
+void TfrmREPORT::fitActionColumn(const QString& text)
+{
+    const int wanted = std::max(
+        REPORT->horizontalHeader()->sectionSizeHint(kActionColumn), REPORT->fontMetrics().horizontalAdvance(text) + kCellPadding);
+    if (wanted <= m_actionWidth && REPORT->columnWidth(kActionColumn) >= wanted)
+        return;
+    m_actionWidth = std::max(m_actionWidth, wanted);
+    REPORT->setColumnWidth(kActionColumn, m_actionWidth);
 }
 
 void TfrmREPORT::showEvent(QShowEvent* event)
@@ -263,7 +450,8 @@ void TfrmREPORT::ShowCurrentObject(const QString& text, bool forceRepaint)
         m_labelFlush.start();
 }
 
-void TfrmREPORT::WriteReportRow(int row, const QString& object, const std::string& path, const QString& status)
+void TfrmREPORT::WriteReportRow(
+    int row, const QString& object, const std::string& path, const QString& status, int percent)
 {
     // One more grid row per report row, as the list grows during a scan; TrimRows takes off the spare one.
     REPORT->setRowCount(std::max(REPORT->rowCount() + 1, row));
@@ -272,7 +460,10 @@ void TfrmREPORT::WriteReportRow(int row, const QString& object, const std::strin
     pathItem->setData(Qt::UserRole, QByteArray::fromStdString(path));
     REPORT->setItem(row - 1, 0, new QTableWidgetItem(object));
     REPORT->setItem(row - 1, kPathColumn, pathItem);
-    REPORT->setItem(row - 1, 2, new QTableWidgetItem(status));
+    auto* statusItem = new QTableWidgetItem(status);
+    if (percent >= 0)
+        statusItem->setData(Qt::UserRole, percent);
+    REPORT->setItem(row - 1, kStatusColumn, statusItem);
     REPORT->setItem(row - 1, kActionColumn, new QTableWidgetItem);
 }
 
@@ -280,6 +471,7 @@ void TfrmREPORT::SetActionCell(int row, const QString& text)
 {
     if (row < 1 || row > REPORT->rowCount())
         return;
+    fitActionColumn(text);
     if (QTableWidgetItem* item = REPORT->item(row - 1, kActionColumn))
         item->setText(text);
     else
@@ -304,6 +496,100 @@ std::string TfrmREPORT::RowPath(int row) const
 void TfrmREPORT::TrimRows()
 {
     REPORT->setRowCount(std::max(ScanCounters.Rows, 1));
+    const QHeaderView* header = REPORT->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0)
+        SortRows(header->sortIndicatorSection(), header->sortIndicatorOrder());
+}
+
+void TfrmREPORT::SortRows(int column, Qt::SortOrder order)
+{
+    QHeaderView* places = REPORT->verticalHeader();
+    const int rows = std::min(ScanCounters.Rows, REPORT->rowCount());
+    std::vector<int> shown(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        shown[static_cast<size_t>(row)] = row;
+    if (column >= 0 && column < kColumns) {
+        const auto text = [this, column](int row) {
+            const QTableWidgetItem* item = REPORT->item(row, column);
+            return item ? item->text() : QString();
+        };
+        const auto less = [&](int a, int b) {
+            if (column == kStatusColumn) {
+                const QTableWidgetItem* first = REPORT->item(a, column);
+                const QTableWidgetItem* second = REPORT->item(b, column);
+                const int x = first ? first->data(Qt::UserRole).toInt() : -1;
+                const int y = second ? second->data(Qt::UserRole).toInt() : -1;
+                if (x != y)
+                    return x < y;
+            }
+            if (column == kPathColumn) {
+                const auto [folderA, nameA] = folderAndName(text(a));
+                const auto [folderB, nameB] = folderAndName(text(b));
+                if (const int byFolder = folderA.compare(folderB, Qt::CaseInsensitive); byFolder != 0)
+                    return byFolder < 0;
+                return nameA.compare(nameB, Qt::CaseInsensitive) < 0;
+            }
+            return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
+        };
+        // Stable, so rows that sort alike keep their list order, whichever way round.
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(shown.begin(), shown.end(), less);
+        else
+            std::stable_sort(shown.begin(), shown.end(), [&less](int a, int b) { return less(b, a); });
+    }
+    // The rows stay where they are in the grid's model; only their places on screen move.
+    const QSignalBlocker quiet(places);
+    for (int place = 0; place < rows; ++place) {
+        const int from = places->visualIndex(shown[static_cast<size_t>(place)]);
+        if (from != place)
+            places->moveSection(from, place);
+    }
+    if (column < 0 && REPORT->horizontalHeader()->sortIndicatorSection() >= 0) {
+        const QSignalBlocker quietHeader(REPORT->horizontalHeader());
+        REPORT->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+    REPORT->viewport()->update();
+}
+
+int TfrmREPORT::PlaceOfRow(int row) const
+{
+    if (row < 1 || row > REPORT->rowCount())
+        return 0;
+    return REPORT->verticalHeader()->visualIndex(row - 1) + 1;
+}
+
+bool TfrmREPORT::holdsReport(int row) const
+{
+    if (row <= 0 || Cell(row, 0).isEmpty())
+        return false;
+    const QString status = Cell(row, kStatusColumn);
+    return !(status.size() > 1 && status.at(1) == QLatin1Char('>'));
+}
+
+std::vector<int> TfrmREPORT::SelectedReportRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : REPORT->selectionModel()->selectedRows()) {
+        if (holdsReport(index.row() + 1))
+            rows.push_back(index.row() + 1);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<int> TfrmREPORT::ActionRows() const
+{
+    std::vector<int> selected = SelectedReportRows();
+    if (selected.size() > 1 && std::binary_search(selected.begin(), selected.end(), SelectedRow))
+        return selected;
+    return { SelectedRow };
+}
+
+int TfrmREPORT::RowAtPlace(int place) const
+{
+    if (place < 1 || place > REPORT->rowCount())
+        return 0;
+    return REPORT->verticalHeader()->logicalIndex(place - 1) + 1;
 }
 
 void TfrmREPORT::ShowNotReadable(const std::vector<std::string>& folders, const std::vector<std::string>& files)
@@ -317,6 +603,118 @@ void TfrmREPORT::ShowNotJudged(const PassedOverPictures& passedOver)
 {
     m_notJudged = passedOver;
     updateNotJudgedText();
+}
+
+bool TfrmREPORT::PreviewShown() const
+{
+    return !imgPREVIEW->isHidden();
+}
+
+QImage TfrmREPORT::PreviewPicture() const
+{
+    return static_cast<const PreviewCanvas*>(imgPREVIEW)->Picture();
+}
+
+void TfrmREPORT::SetPreviewShown(bool shown)
+{
+    PreviewPane1->setChecked(shown);
+    if (shown == PreviewShown())
+        return;
+    imgPREVIEW->setVisible(shown);
+    if (shown) {
+        // A third of the grid's room, however wide the window is; the Path column gives it.
+        const int total = splREPORT->width();
+        splREPORT->setSizes({ total - total / 3, total / 3 });
+        m_paneTakes = total / 3 + splREPORT->handleWidth();
+        narrowPathColumn(m_paneTakes);
+        m_previewRow = 0;
+        requestPreview();
+    } else {
+        narrowPathColumn(-m_paneTakes);
+        m_paneTakes = 0;
+    }
+    if (!ProgramFolder.empty()) {
+        const std::string ini = ConfigFilePath(ProgramFolder, ScannerSettingsFileName);
+        if (!IniWriteString(ini, "Windows", kPreviewKey, shown ? "Yes" : "No") || !IniFlush(ini))
+            PlatMessageBox(PlatMessageError, KeldaCaption(), QStringLiteral("Unable to write to %1").arg(DecodeAnsiText(ini)));
+    }
+}
+
+void TfrmREPORT::requestPreview()
+{
+    if (!PreviewShown())
+        return;
+    const int row = REPORT->currentRow() + 1;
+    if (row == m_previewRow)
+        return;
+    m_previewRow = row;
+    const int generation = ++m_previewGeneration;
+    auto* canvas = static_cast<PreviewCanvas*>(imgPREVIEW);
+    canvas->SetPicture(QImage());
+    const std::string path = holdsReport(row) ? RowPath(row) : std::string();
+    if (path.empty())
+        return;
+    // Pictures asked for before and not yet begun are no longer wanted.
+    m_previewReader.clear();
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    const QSize room = canvas->size() * canvas->devicePixelRatioF();
+    const qreal ratio = canvas->devicePixelRatioF();
+    m_previewReader.start([this, canvas, generation, row, file, room, ratio] {
+        QImage picture = LoadPictureForView(file);
+        if (!picture.isNull() && (picture.width() > room.width() || picture.height() > room.height()))
+            picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(ratio);
+        // Handed back to the window's thread; dropped with the pane if the window is gone.
+        QMetaObject::invokeMethod(
+            canvas, [this, generation, row, picture] { previewReady(generation, row, picture); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmREPORT::previewReady(int generation, int row, const QImage& picture)
+{
+    if (generation != m_previewGeneration || row != m_previewRow)
+        return;
+    static_cast<PreviewCanvas*>(imgPREVIEW)->SetPicture(picture);
+}
+
+void TfrmREPORT::ShowHarmlessPassedOver(size_t count)
+{
+    m_harmlessPassedOver = count;
+    lblHARMLESS->setVisible(count > 0);
+    lblHARMLESS->setText(count > 0 ? Txt("DlgHarmlessPassedOver").arg(count) : QString());
+}
+
+int TfrmREPORT::MarkRowsHarmless(const std::vector<int>& rows)
+{
+    HarmlessMarks marks;
+    const std::string store = HarmlessMarksPath();
+    if (!marks.Load(store)) {
+        PlatMessageBox(PlatMessageError, KeldaCaption(), Txt("DlgHarmlessNotKept") + QStringLiteral("\r\n") + QFile::decodeName(QByteArray::fromStdString(store)));
+        return 0;
+    }
+    std::vector<int> marked;
+    for (const int row : rows) {
+        const std::string path = RowPath(row);
+        const std::string digest = path.empty() ? std::string() : FileContentDigest(path);
+        if (digest.empty())
+            continue;
+        marks.Add(digest, path);
+        marked.push_back(row);
+    }
+    if (marked.empty())
+        return 0;
+    if (const std::string problem = marks.Save(store); !problem.empty()) {
+        PlatMessageBox(PlatMessageError, KeldaCaption(), Txt("DlgHarmlessNotKept") + QStringLiteral("\r\n") + DecodeAnsiText(problem));
+        return 0;
+    }
+    for (const int row : marked)
+        SetActionCell(row, Txt("DlgMarkedHarmless"));
+    return static_cast<int>(marked.size());
+}
+
+void TfrmREPORT::Harmless1Click()
+{
+    (void)MarkRowsHarmless(ActionRows());
 }
 
 void TfrmREPORT::updateNotJudgedText()
@@ -354,8 +752,7 @@ void TfrmREPORT::updateNotReadableText()
     if (total > kNotReadableListed)
         lines.append(Txt("DlgNotReadableMore").arg(total - kNotReadableListed));
     // Plain text: a path is never read as markup.
-    lblNOT_READABLE->setToolTip(QStringLiteral("<p style='white-space:pre'>") + lines.join(QLatin1Char('\n')).toHtmlEscaped()
-        + QStringLiteral("</p>"));
+    lblNOT_READABLE->setToolTip(plainToolTip(lines.join(QLatin1Char('\n')), lblNOT_READABLE->mapToGlobal(QPoint())));
 }
 
 bool TfrmREPORT::showCellToolTip(QHelpEvent* event)
@@ -369,7 +766,7 @@ bool TfrmREPORT::showCellToolTip(QHelpEvent* event)
     }
     // The whole text of the cell, however narrow its column; plain, so a path is never read as markup.
     QToolTip::showText(event->globalPos(),
-        QStringLiteral("<p style='white-space:pre'>") + item->text().toHtmlEscaped() + QStringLiteral("</p>"),
+        plainToolTip(item->text(), event->globalPos()),
         REPORT->viewport(),
         REPORT->visualRect(index));
     return true;
@@ -398,10 +795,50 @@ bool TfrmREPORT::eventFilter(QObject* watched, QEvent* event)
         lblCURRENTLY_SCANNED_OBJECT->move(8, (bevel.height() - height) / 2);
         return false;
     }
+    if (watched == imgPREVIEW && event->type() == QEvent::Resize) {
+        m_previewResize.start();
+        return false;
+    }
     if (watched == REPORT && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
             StopRequested = true;
+            return true;
+        }
+        // Space shows the current row's picture; in the picture view it steps on.
+        if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            const int row = REPORT->currentRow() + 1;
+            if (holdsReport(row)) {
+                // The row viewed is the one chosen, unless it is among rows chosen already.
+                if (!REPORT->selectionModel()->isRowSelected(row - 1, QModelIndex()))
+                    REPORT->selectRow(row - 1);
+                SelectedRow = row;
+                Picture1Click();
+            }
+            return true;
+        }
+        // P shows or hides the preview pane.
+        if (key->key() == Qt::Key_P && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            SetPreviewShown(!PreviewShown());
+            return true;
+        }
+        // H marks the selected rows harmless.
+        if (key->key() == Qt::Key_H && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            std::vector<int> rows = SelectedReportRows();
+            if (rows.empty() && holdsReport(REPORT->currentRow() + 1))
+                rows.push_back(REPORT->currentRow() + 1);
+            (void)MarkRowsHarmless(rows);
+            return true;
+        }
+        // Delete: the row menu's Delete, on the selected rows (the current one when none is).
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            std::vector<int> rows = SelectedReportRows();
+            if (rows.empty() && holdsReport(REPORT->currentRow() + 1))
+                rows.push_back(REPORT->currentRow() + 1);
+            if (!rows.empty()) {
+                SelectedRow = rows.front();
+                actOnRows(rows, true);
+            }
             return true;
         }
         // The row menu from the keyboard: Enter, the Menu key or Shift+F10.
@@ -459,12 +896,17 @@ void TfrmREPORT::FormResize()
     // The Path column takes what the user adds to the window's width, and gives it back.
     const int width = this->width();
     if (width != m_lastWidth) {
-        const int narrowest = REPORT->horizontalHeader()->sectionSizeHint(kPathColumn);
-        REPORT->setColumnWidth(
-            kPathColumn, std::max(narrowest, REPORT->columnWidth(kPathColumn) + width - m_lastWidth));
+        narrowPathColumn(m_lastWidth - width);
         m_lastWidth = width;
     }
-    REPORT->setColumnWidth(kActionColumn, kActionColumnWidth);
+    // The Action column is as wide as what it holds, so the grid's far end still shows rows.
+    REPORT->setColumnWidth(kActionColumn, std::max(m_actionWidth, REPORT->horizontalHeader()->sectionSizeHint(kActionColumn)));
+}
+
+void TfrmREPORT::narrowPathColumn(int by)
+{
+    const int narrowest = REPORT->horizontalHeader()->sectionSizeHint(kPathColumn);
+    REPORT->setColumnWidth(kPathColumn, std::max(narrowest, REPORT->columnWidth(kPathColumn) - by));
 }
 
 void TfrmREPORT::REPORTDblClick()
@@ -485,10 +927,7 @@ void TfrmREPORT::REPORTDblClick()
 void TfrmREPORT::openRowMenu(int row, QPoint at)
 {
     SelectedRow = row;
-    if (SelectedRow <= 0 || Cell(SelectedRow, 0).isEmpty())
-        return;
-    const QString status = Cell(SelectedRow, 2);
-    if (status.size() > 1 && status.at(1) == QLatin1Char('>'))
+    if (!holdsReport(SelectedRow))
         return;
     pmACTION_ON_OBJECT->popup(at - QPoint(10, 10));
 }
@@ -511,6 +950,7 @@ void TfrmREPORT::Picture1Click()
         return;
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {
+        m_viewedRow = SelectedRow;
         frmVISUALIZATION->show();
         frmVISUALIZATION->raise();
         frmVISUALIZATION->ShowPicture(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -519,6 +959,35 @@ void TfrmREPORT::Picture1Click()
             KeldaCaption(),
             Txt("DlgFileNotFound") + QStringLiteral("\r\n") + QFile::decodeName(QByteArray::fromStdString(path))
                 + QStringLiteral("\"."));
+    }
+}
+
+void TfrmREPORT::StepPicture(int delta, bool keepSelection)
+{
+    if (!frmVISUALIZATION || !holdsReport(m_viewedRow))
+        return;
+    QItemSelectionModel* selection = REPORT->selectionModel();
+    if (delta == 0) {
+        selection->select(REPORT->model()->index(m_viewedRow - 1, 0),
+            QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        return;
+    }
+    const int places = std::min(ScanCounters.Rows, REPORT->rowCount());
+    for (int place = PlaceOfRow(m_viewedRow) + delta; place >= 1 && place <= places; place += delta) {
+        const int row = RowAtPlace(place);
+        const std::string path = RowPath(row);
+        std::error_code error;
+        if (!holdsReport(row) || path.empty() || !std::filesystem::is_regular_file(path, error))
+            continue;
+        m_viewedRow = row;
+        SelectedRow = row;
+        const QModelIndex index = REPORT->model()->index(row - 1, std::max(REPORT->currentColumn(), 0));
+        selection->setCurrentIndex(index,
+            keepSelection ? QItemSelectionModel::NoUpdate
+                          : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        REPORT->scrollTo(index);
+        frmVISUALIZATION->ShowPicture(QFile::decodeName(QByteArray::fromStdString(path)));
+        return;
     }
 }
 
@@ -549,14 +1018,27 @@ void TfrmREPORT::actOnAllRows(bool deleteFile)
         ActOnRow(row, deleteFile);
 }
 
+void TfrmREPORT::actOnRows(const std::vector<int>& rows, bool deleteFile)
+{
+    // One row is acted on at once, as it always was; several only after one question naming how many.
+    if (rows.size() > 1) {
+        const QString question
+            = Txt(deleteFile ? "DlgDeleteSelectedObjects" : "DlgRenameSelectedObjects").arg(rows.size());
+        if (PlatAskYesNo(KeldaCaption(), question) != PlatAnswerYes)
+            return;
+    }
+    for (const int row : rows)
+        ActOnRow(row, deleteFile);
+}
+
 void TfrmREPORT::DeleteClick()
 {
-    ActOnRow(SelectedRow, true);
+    actOnRows(ActionRows(), true);
 }
 
 void TfrmREPORT::RenameClick()
 {
-    ActOnRow(SelectedRow, false);
+    actOnRows(ActionRows(), false);
 }
 
 void TfrmREPORT::Deleteall1Click()
@@ -576,15 +1058,22 @@ void TfrmREPORT::OpenFolder1Click()
     const std::string path = RowPath(SelectedRow);
     if (path.empty())
         return;
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
     // The folder is there even when the picture was renamed or deleted since.
-    const QString folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath();
+    const QString folder = QFileInfo(file).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         PlatMessageBox(PlatMessageWarning,
             KeldaCaption(),
             Txt("DlgFileNotFound") + QStringLiteral("\r\n") + folder + QStringLiteral("\"."));
         return;
     }
-    (void)PlatShellOpen(folder);
+    // The file manager shows the picture selected; without one, or without the picture, its folder opens.
+    std::error_code error;
+    const int shown = std::filesystem::is_regular_file(path, error)
+        ? PlatShellShowFile(file)
+        : (PlatShellOpen(folder) ? PlatShowFileFolderOpened : PlatShowFileNothing);
+    if (shown == PlatShowFileNothing)
+        PlatMessageBox(PlatMessageWarning, KeldaCaption(), Txt("DlgNoFolderOpener") + QStringLiteral("\r\n") + folder);
 }
 
 void ReturnToMainWindow()
@@ -603,11 +1092,13 @@ void ClearHistory()
         QTableWidget* grid = frmREPORT->REPORT;
         grid->clearContents();
         grid->setRowCount(1);
+        frmREPORT->SortRows(-1, Qt::AscendingOrder);
         grid->selectRow(0);
         // The counter of the scans before is gone with them.
         frmREPORT->ShowCurrentObject(QString(), true);
         frmREPORT->ShowNotReadable({}, {});
         frmREPORT->ShowNotJudged({});
+        frmREPORT->ShowHarmlessPassedOver(0);
     }
     ScanCounters = ScanCountersRecord {};
 }

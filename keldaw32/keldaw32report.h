@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "keldaw32c/keldaw32csettings.h"
@@ -22,6 +23,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QSplitter;
 
 class TfrmREPORT : public QDialog
 {
@@ -46,15 +48,35 @@ public:
     void ShowCurrentObject(const QString& text, bool forceRepaint = false);
 
     /// Fills report row @p row (from 1) with Object, Path and Status, adding grid rows as needed; Action stays empty.
-    void WriteReportRow(int row, const QString& object, const std::string& path, const QString& status);
+    /// @p percent, the result the Status text names, is what the Status column sorts by.
+    void WriteReportRow(
+        int row, const QString& object, const std::string& path, const QString& status, int percent = -1);
     /// Sets the Action cell of report row @p row.
     void SetActionCell(int row, const QString& text);
     /// The text of one cell of report row @p row; empty for a row or cell the grid does not hold.
     QString Cell(int row, int column) const;
     /// The file path of report row @p row, as the file system spells it; empty for an empty row.
     std::string RowPath(int row) const;
-    /// Cuts the grid to the report's rows, keeping one blank row when there is none.
+    /// Cuts the grid to the report's rows, keeping one blank row when there is none; rows a
+    /// scan added under a sorted column take their places in that order.
     void TrimRows();
+
+    /// Shows the report rows ordered by @p column (the Path column by folder, then name; the
+    /// Status column by the percentage as a number). Only the order on screen changes: report row
+    /// N stays grid row N for the actions, the log and the counters. @p column -1 shows list order.
+    void SortRows(int column, Qt::SortOrder order);
+    /// The report row shown at place @p place (from 1) of the grid, top to bottom.
+    int RowAtPlace(int place) const;
+    /// The place on screen (from 1) of report row @p row.
+    int PlaceOfRow(int row) const;
+
+    /// The report rows selected in the grid that hold a report, in list order.
+    std::vector<int> SelectedReportRows() const;
+    /**
+     * What the row menu's Delete and Rename act on: every selected row when the menu's row is one
+     * of several selected, else the menu's row alone.
+     */
+    std::vector<int> ActionRows() const;
 
     /**
      * Shows, under the grid, how many folders and files the last scan could not read,
@@ -65,6 +87,26 @@ public:
     /// Shows, under the progress bar, how many pictures of types that are not enabled the last
     /// scan met, per type, and how to enable them; hides the line when there were none.
     void ShowNotJudged(const PassedOverPictures& passedOver);
+
+    /// Shows how many suspicious pictures marked harmless the last scan passed over; hides the
+    /// line when there were none.
+    void ShowHarmlessPassedOver(size_t count);
+
+    /**
+     * Marks the pictures of @p rows harmless for this user, by their content; rows whose file is
+     * gone are left out. The Action cells say so only once the marks are kept on disk.
+     * @return how many rows were marked.
+     */
+    int MarkRowsHarmless(const std::vector<int>& rows);
+
+    /// Shows or hides the preview pane beside the grid, and remembers the choice in keldaw32.ini.
+    void SetPreviewShown(bool shown);
+    /// Whether the preview pane is shown.
+    bool PreviewShown() const;
+    /// The report row whose picture the preview pane shows (or is reading); 0 for none.
+    int PreviewRow() const { return m_previewRow; }
+    /// The picture in the preview pane, scaled to fit it; null while it is read or for none.
+    QImage PreviewPicture() const;
 
     /// Grid row of the last double click; the one-row actions work on it.
     int SelectedRow = 0;
@@ -87,6 +129,15 @@ public:
     QAction* Denyaccessall1 = nullptr;
     QAction* Noaction = nullptr;
     QAction* OpenFolder1 = nullptr;
+    QAction* Harmless1 = nullptr;
+    /// Checked: the preview pane is shown beside the grid.
+    QAction* PreviewPane1 = nullptr;
+    /// The grid and the preview pane side by side.
+    QSplitter* splREPORT = nullptr;
+    /// The current row's picture, scaled to fit; read on a worker thread.
+    QWidget* imgPREVIEW = nullptr;
+    /// How many pictures marked harmless the last scan passed over; hidden when none.
+    QLabel* lblHARMLESS = nullptr;
     /// What the last scan could not read; hidden when it read everything.
     QLabel* lblNOT_READABLE = nullptr;
     /// The pictures the last scan passed over for their type; hidden when there were none.
@@ -114,11 +165,26 @@ public Q_SLOTS:
     void Renameall1Click();
     void NoactionClick();
     void OpenFolder1Click();
+    void Harmless1Click();
+    /// Shows the picture of the report row @p delta places from the one viewed, skipping rows
+    /// whose file is gone; the grid's current row follows, and its selection unless @p keepSelection.
+    void StepPicture(int delta, bool keepSelection);
 
 private:
     void buildWindow();
     void widenColumnsToHeaders();
+    /// Narrows the Path column by @p by pixels (widens it when negative), never below its header.
+    void narrowPathColumn(int by);
+    /// Widens the Action column to hold @p text, and keeps that width at the next resize.
+    void fitActionColumn(const QString& text);
     void actOnAllRows(bool deleteFile);
+    /// Deletes or renames the files of @p rows, after one question when there is more than one.
+    void actOnRows(const std::vector<int>& rows, bool deleteFile);
+    /// Whether report row @p row holds a report the row menu may act on.
+    bool holdsReport(int row) const;
+    /// Asks for the current row's picture in the preview pane; it is read and scaled off this thread.
+    void requestPreview();
+    void previewReady(int generation, int row, const QImage& picture);
     /// Opens the row menu for report row @p row at @p at (screen coordinates), unless the row holds no report.
     void openRowMenu(int row, QPoint at);
     /// Opens the row menu for the grid's current row, beside its Path cell (for the keyboard).
@@ -132,10 +198,23 @@ private:
     QPoint m_doubleClickPos;
     bool m_haveDoubleClickPos = false;
     int m_lastWidth = 0; // the window width the Path column last followed
+    int m_paneTakes = 0; // what the preview pane took from the Path column
+    int m_viewedRow = 0; // the report row whose picture the view shows
+    int m_actionWidth = 0; // what the Action column needs for its header and its texts
     std::vector<std::string> m_notReadableFolders;
     std::vector<std::string> m_notReadableFiles;
     PassedOverPictures m_notJudged;
+    size_t m_harmlessPassedOver = 0;
+    int m_previewRow = 0;
+    int m_previewGeneration = 0; // only the answer to the latest request is shown
+    QTimer m_previewResize;
+    // Last: destroyed first, so a picture still being read is waited for while the window is whole.
+    QThreadPool m_previewReader;
 };
+
+class QFontMetrics;
+/// Breaks @p text into lines no wider than @p width, after a "/" or blank where there is one.
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width);
 
 /// Hides the report window, enables and shows the main window.
 void ReturnToMainWindow();

@@ -5,6 +5,7 @@
 #include "keldaw32/keldaw32report.h"
 #include "keldaw32/keldaw32settings.h"
 #include "keldaw32/keldaw32texts.h"
+#include "shared/ShrdLibHarmless.h"
 #include "shared/ShrdLibJudging.h"
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibLog.h"
@@ -32,6 +33,8 @@ ScanCountersRecord ScanCounters;
 namespace {
 
 bool g_scanRunning = false;
+// Read at the start of each scan: suspicious pictures the user marked harmless are passed over.
+HarmlessFilter g_harmless;
 
 void warn(const char* key)
 {
@@ -130,12 +133,14 @@ void analyse(TfrmREPORT* report, const std::string& path, RecognitionResult resu
     ++ScanCounters.Checked;
     if (!IsSuspiciousResult(result))
         return;
+    if (g_harmless.PassOver(path))
+        return;
     if (Settings.PlaySounds && frmMAIN)
         frmMAIN->PlayAlertSound();
     ++ScanCounters.Suspicious;
     ++ScanCounters.Rows;
     const QString status = Txt("DlgProbablyPornographicContent") + QString::number(result) + Txt("DlgXSuspPixels");
-    report->WriteReportRow(ScanCounters.Rows, Txt("DlgObjectFile"), path, status);
+    report->WriteReportRow(ScanCounters.Rows, Txt("DlgObjectFile"), path, status, result);
     // Report and AccessDeny leave the file alone.
     if (Settings.ActionRename)
         report->ActOnRow(ScanCounters.Rows, false);
@@ -224,6 +229,8 @@ void runScan(TfrmREPORT* reportWindow)
     report->ShowCurrentObject(Txt("DlgWorkInProgress"));
     report->ShowNotReadable({}, {});
     report->ShowNotJudged({});
+    report->ShowHarmlessPassedOver(0);
+    g_harmless.Start(Settings.PassOverHarmless);
 
     if (!listLocality(report)) {
         // A stopped listing leaves part of a list behind; it is of no use any more.
@@ -300,6 +307,7 @@ void runScan(TfrmREPORT* reportWindow)
     report->ShowCurrentObject(countersText(), true);
     showNotReadable(report);
     report->ShowNotJudged(passedOver);
+    report->ShowHarmlessPassedOver(g_harmless.PassedOver());
     writeLogFile();
     if (report)
         report->SCAN_PROGRESS_BAR->setValue(0);

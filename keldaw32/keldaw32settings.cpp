@@ -4,6 +4,7 @@
 #include "keldaw32/keldaw32startup.h"
 #include "keldaw32/keldaw32texts.h"
 #include "shared/ShrdLibIni.h"
+#include "shared/ShrdLibHarmless.h"
 #include "shared/ShrdLibLanguage.h"
 #include "shared/ShrdLibUserFiles.h"
 #include "shared/platform/PlatDialogs.h"
@@ -16,6 +17,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
+#include <QShowEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,6 +115,7 @@ TfrmSETTINGS::TfrmSETTINGS(QWidget* parent)
     connect(btnLOAD_DEFAULT_SETTINGS, &QPushButton::clicked, this, &TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick);
     connect(btnSAVE_SETTINGS, &QPushButton::clicked, this, &TfrmSETTINGS::btnSAVE_SETTINGSClick);
     connect(btnSET, &QPushButton::clicked, this, &TfrmSETTINGS::btnSETClick);
+    connect(btnREMOVE_HARMLESS, &QPushButton::clicked, this, &TfrmSETTINGS::btnREMOVE_HARMLESSClick);
 
     ApplyWindowTexts(this, TextForm::Settings);
     connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
@@ -228,11 +233,28 @@ void TfrmSETTINGS::buildWindow()
     languageLayout->addLayout(languageRow);
     languageLayout->addStretch();
 
+    // "Harmless pictures": the marks the user made on the report, to take back.
+    auto* pageHarmless = named(new QWidget, "tsHARMLESS");
+    lbHARMLESS = named(new QListWidget(pageHarmless), "lbHARMLESS");
+    lbHARMLESS->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lbHARMLESS->setTextElideMode(Qt::ElideMiddle);
+    // Long names must not widen the window.
+    lbHARMLESS->setMinimumWidth(0);
+    lbHARMLESS->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    btnREMOVE_HARMLESS = plainButton(QString(), "btnREMOVE_HARMLESS", pageHarmless);
+    auto* harmlessRow = new QHBoxLayout;
+    harmlessRow->addStretch();
+    harmlessRow->addWidget(btnREMOVE_HARMLESS);
+    auto* harmlessLayout = new QVBoxLayout(pageHarmless);
+    harmlessLayout->addWidget(lbHARMLESS, 1);
+    harmlessLayout->addLayout(harmlessRow);
+
     // Titles come from the text table.
     tnPAGES->addTab(pageScan, QString());
     tnPAGES->addTab(pageActions, QString());
     tnPAGES->addTab(pageLog, QString());
     tnPAGES->addTab(pageLanguage, QString());
+    tnPAGES->addTab(pageHarmless, QString());
 
     btnLOAD_DEFAULT_SETTINGS = plainButton(QString(), "btnLOAD_DEFAULT_SETTINGS", this);
     btnSAVE_SETTINGS = plainButton(QString(), "btnSAVE_SETTINGS", this);
@@ -249,6 +271,47 @@ void TfrmSETTINGS::buildWindow()
     // The user cannot resize the window; it takes the size its texts need,
     // never less than the classic dialog, and follows a change of language.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TfrmSETTINGS::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    RefreshHarmlessList();
+}
+
+void TfrmSETTINGS::RefreshHarmlessList()
+{
+    lbHARMLESS->clear();
+    HarmlessMarks marks;
+    (void)marks.Load(HarmlessMarksPath());
+    for (const HarmlessMark& mark : marks.Marks()) {
+        auto* item = new QListWidgetItem(mark.Name.empty() ? QString::fromStdString(mark.Digest)
+                                                           : QFile::decodeName(QByteArray::fromStdString(mark.Name)));
+        item->setData(Qt::UserRole, QString::fromStdString(mark.Digest));
+        item->setToolTip(item->text());
+        lbHARMLESS->addItem(item);
+    }
+    btnREMOVE_HARMLESS->setEnabled(lbHARMLESS->count() > 0);
+}
+
+void TfrmSETTINGS::btnREMOVE_HARMLESSClick()
+{
+    const QList<QListWidgetItem*> chosen = lbHARMLESS->selectedItems();
+    if (chosen.isEmpty())
+        return;
+    HarmlessMarks marks;
+    const std::string store = HarmlessMarksPath();
+    std::string problem;
+    if (!marks.Load(store)) {
+        problem = "cannot read " + store;
+    } else {
+        for (const QListWidgetItem* item : chosen)
+            (void)marks.Remove(item->data(Qt::UserRole).toString().toStdString());
+        problem = marks.Save(store);
+    }
+    if (!problem.empty())
+        PlatMessageBox(PlatMessageError, KeldaCaption(), Txt("DlgHarmlessNotKept") + QStringLiteral("\r\n") + DecodeAnsiText(problem));
+    RefreshHarmlessList();
 }
 
 void TfrmSETTINGS::CopySettingsToControls()

@@ -21,6 +21,8 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
+class QListWidget;
+
 class TfrmSETTINGS : public QDialog
 {
     Q_OBJECT
@@ -63,6 +65,9 @@ public:
     QLabel* lblLANGUAGE_FILE = nullptr;
     QComboBox* cbLANGUAGE_FILE_NAME = nullptr;
     QPushButton* btnLOAD_LANGUAGE_FILE = nullptr;
+    /// The pictures marked harmless, by the name each had when marked; read whenever the window opens.
+    QListWidget* lbHARMLESS = nullptr;
+    QPushButton* btnREMOVE_HARMLESS = nullptr;
     QPushButton* btnLOAD_DEFAULT_SETTINGS = nullptr;
     QPushButton* btnSAVE_SETTINGS = nullptr;
     QPushButton* btnSET = nullptr;
@@ -74,6 +79,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     /// Esc leaves the window as "Set" does.
     void reject() override;
 
@@ -94,6 +100,10 @@ public Q_SLOTS:
     void btnLOAD_DEFAULT_SETTINGSClick();
     void btnSAVE_SETTINGSClick();
     void btnSETClick();
+    /// Removes the marks of the pictures selected in the harmless list, and keeps the rest.
+    void btnREMOVE_HARMLESSClick();
+    /// Reads the user's harmless marks into the list.
+    void RefreshHarmlessList();
 
 private:
     void buildWindow();

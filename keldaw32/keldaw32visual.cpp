@@ -123,6 +123,12 @@ private:
 
 } // namespace
 
+QImage LoadPictureForView(const QString& path)
+{
+    const Decoder decoder = decoderFor(path);
+    return decoder == Decoder::Unsupported ? QImage() : loadPicture(path, decoder);
+}
+
 TfrmVISUALIZATION::TfrmVISUALIZATION(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint)
 {
@@ -295,6 +301,9 @@ void TfrmVISUALIZATION::ShowPicture(const QString& path)
     m_fitted = false;
     const bool loaded = refreshPicture(true);
     fitToPicture();
+    // Every new picture is centred, so one after a larger one keeps its whole title bar in sight.
+    if (isVisible())
+        placeOnScreen(true);
     update();
     if (!loaded)
         reportLoadFailure();
@@ -369,6 +378,16 @@ void TfrmVISUALIZATION::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         CloseWindow();
+        return;
+    }
+    // Stepping through the report without closing the view.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = modifiers == Qt::ControlModifier;
+    if ((modifiers == Qt::NoModifier || ctrl)
+        && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Space)) {
+        event->accept();
+        const int delta = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : ctrl ? 0 : 1;
+        Q_EMIT stepRequested(delta, ctrl);
         return;
     }
     if (event->key() == Qt::Key_F && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

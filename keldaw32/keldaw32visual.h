@@ -15,6 +15,12 @@
 
 class QScrollArea;
 
+/**
+ * Reads the picture @p path with the decoder of its type, as the picture view shows it; a null
+ * picture when its type is not shown or it cannot be read. Safe to call on any thread.
+ */
+QImage LoadPictureForView(const QString& path);
+
 class TfrmVISUALIZATION : public QDialog
 {
     Q_OBJECT
@@ -51,6 +57,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+Q_SIGNALS:
+    /**
+     * Asks for the picture of the report row @p delta places away (Left -1; Right and Space +1).
+     * @p keepSelection (Ctrl held) leaves the report's selection as it is; Ctrl+Space without a
+     * step (@p delta 0) adds the shown row to the selection or takes it out.
+     */
+    void stepRequested(int delta, bool keepSelection);
 
 public Q_SLOTS:
     void FormPaint();

@@ -1,6 +1,7 @@
 #include "keldaw32c/keldaw32crun.h"
 
 #include "keldalib/keldalib.h"
+#include "shared/ShrdLibHarmless.h"
 #include "shared/ShrdLibJudging.h"
 #include "shared/ShrdLibLog.h"
 #include "shared/ShrdLibUserFiles.h"
@@ -21,6 +22,11 @@ std::vector<std::string> ReportLines;
 int32_t TestedCount = 0;
 int32_t SuspiciousCount = 0;
 std::ostream* ConsoleErr = &std::cerr;
+
+namespace {
+// Read at the start of each run: pictures the user marked harmless are passed over.
+HarmlessFilter HarmlessPictures;
+} // namespace
 
 namespace {
 
@@ -104,6 +110,8 @@ void ReportVerdict(const std::string& path, RecognitionResult result)
     NoteUnreadablePicture(path, result);
     ++TestedCount;
     if (!IsSuspiciousResult(result))
+        return;
+    if (HarmlessPictures.PassOver(path))
         return;
     if (Settings.PlaySounds)
         ConsoleBeep();
@@ -301,6 +309,7 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     ReportLines.clear();
     TestedCount = 0;
     SuspiciousCount = 0;
+    HarmlessPictures.Start(Settings.PassOverHarmless);
     ListingComplete = false;
     StopRequested = false;
     ConsoleTextColour(ColourText);
@@ -394,6 +403,10 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
     Out() << "Suspicious files: " << SuspiciousCount << '\n';
     Out().flush();
     ReportUnreadable();
+    if (HarmlessPictures.PassedOver() > 0) {
+        WriteError(std::to_string(HarmlessPictures.PassedOver())
+            + " suspicious pictures marked harmless were passed over; show them with /HARMLESS-");
+    }
     if (passedOver.Total() > 0) {
         WriteError(std::to_string(passedOver.Total()) + " pictures in formats not enabled were not judged: "
             + passedOver.Summary() + "; enable them with " + passedOver.Switches() + " or in "

@@ -26,6 +26,8 @@ bool SameText(std::string_view a, std::string_view other)
 // Switches other than the picture types', which come from the type table.
 constexpr const char* ConsoleSwitches[] = {
     "INI-",
+    "HARMLESS-",
+    "HARMLESS",
     "SFL",
     "SFR",
     "SFD",
@@ -40,6 +42,8 @@ constexpr const char* ConsoleSwitches[] = {
 };
 
 constexpr const char* WindowedSwitches[] = {
+    "HARMLESS-",
+    "HARMLESS",
     "SFL",
     "SFR",
     "SFD",
@@ -276,6 +280,10 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
         s.PlaySounds = true;
     if (has("?"))
         s.HelpRequested = true;
+    if (has("HARMLESS"))
+        s.PassOverHarmless = true;
+    if (has("HARMLESS-"))
+        s.PassOverHarmless = false;
     // The types added since come after the others, and the number of threads last; of two
     // thread switches the later on the command line wins, one that is no number is ignored.
     ApplyTypeSwitches(arguments, s, keldalib::ClassicPictureTypes, keldalib::PictureTypeCount);

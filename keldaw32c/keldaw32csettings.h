@@ -46,6 +46,8 @@ struct ScannerSettings
     bool HelpRequested = false;
     // Threads that judge pictures: 0 as many as the machine has cores, 1 one picture at a time.
     int Threads = 0;
+    // Pictures the user marked harmless are judged but not reported; /HARMLESS- shows them again.
+    bool PassOverHarmless = true;
     // Windowed scanner only: filled by its start-up from the language unit.
     std::string LanguageChoice;
     // "*" all local disks, "+" all network filesystems, else a file or folder path; empty finds nothing.

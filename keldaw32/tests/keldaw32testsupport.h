@@ -2,6 +2,7 @@
 
 // Helpers shared by the picture scanner's window tests.
 
+#include "keldaw32/tests/keldaw32windows.h"
 #include "keldaw32/keldaw32dirselect.h"
 #include "keldaw32/keldaw32main.h"
 #include "keldaw32/keldaw32report.h"
@@ -36,11 +37,7 @@ inline void CreateTestWindows()
     PlatFakeSetSafeModeBoot(false);
     SetEndRequested(false);
     SetBuiltInTexts();
-    frmMAIN = new TfrmMAIN;
-    frmLOCALITY_SELECT = new TfrmLOCALITY_SELECT(frmMAIN);
-    frmVISUALIZATION = new TfrmVISUALIZATION(frmMAIN);
-    frmREPORT = new TfrmREPORT(frmMAIN);
-    frmSETTINGS = new TfrmSETTINGS(frmMAIN);
+    CreateWindowsInStartupOrder();
 }
 
 /// Deletes the windows CreateTestWindows made.

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +35,14 @@ QPoint rowPoint(int row)
 {
     QTableWidget* grid = frmREPORT->REPORT;
     return QPoint(grid->columnViewportPosition(1) + 20, grid->rowViewportPosition(row - 1) + grid->rowHeight(0) / 2);
+}
+
+/// The rows of a test run once with the built-in texts and once with the German language file.
+void addLanguageRows()
+{
+    QTest::addColumn<bool>("german");
+    QTest::newRow("English") << false;
+    QTest::newRow("German") << true;
 }
 
 void doubleClick(QWidget* where, QPoint at)
@@ -75,6 +84,8 @@ private Q_SLOTS:
         m_folder = m_dir.filePath(QStringLiteral("pictures%1").arg(++round));
         QVERIFY(QDir().mkpath(m_folder));
         Settings.StatisticsToLogFile = false;
+        // Harmless marks of this test's own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_folder + QStringLiteral("-data")));
     }
 
     void cleanup() { DestroyTestWindows(); }
@@ -96,9 +107,10 @@ private Q_SLOTS:
             QCOMPARE(grid->horizontalHeaderItem(column)->text(), headers[column]);
             QCOMPARE(grid->columnWidth(column), widths[column]);
         }
-        // Every resize, the first showing included, widens the Action column so the grid scrolls sideways.
+        // The Action column is as wide as its header while it holds nothing, so the grid's far end shows rows.
         frmREPORT->show();
-        QCOMPARE(grid->columnWidth(3), 5000);
+        QCOMPARE(grid->columnWidth(3), grid->horizontalHeader()->sectionSizeHint(3));
+        QCOMPARE(grid->textElideMode(), Qt::ElideMiddle);
         QVERIFY(grid->horizontalHeader()->defaultAlignment() & Qt::AlignLeft);
         QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
         QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -165,7 +177,8 @@ private Q_SLOTS:
         }
         QVERIFY(buttons[2]->geometry().right() >= actual.width() - 12);
         QVERIFY(buttons[2]->geometry().right() < actual.width());
-        QCOMPARE(frmREPORT->REPORT->columnWidth(3), 5000);
+        // The Action column is as wide as its header while it holds nothing.
+        QCOMPARE(frmREPORT->REPORT->columnWidth(3), frmREPORT->REPORT->horizontalHeader()->sectionSizeHint(3));
         // Every header's words are in sight.
         for (int column = 0; column < 3; ++column) {
             QVERIFY(frmREPORT->REPORT->columnWidth(column)
@@ -188,7 +201,10 @@ private Q_SLOTS:
             "N3",
             "Noaction",
             "N4",
-            "OpenFolder1" };
+            "OpenFolder1",
+            "N5",
+            "Harmless1",
+            "PreviewPane1" };
         const QStringList texts { "Picture visualization",
             "",
             "Delete",
@@ -201,7 +217,10 @@ private Q_SLOTS:
             "",
             "No action",
             "",
-            "Open the containing folder" };
+            "Open the containing folder",
+            "",
+            "Mark as harmless",
+            "Preview pane" };
         QCOMPARE(items.size(), names.size());
         for (int index = 0; index < items.size(); ++index) {
             QCOMPARE(items[index]->objectName(), names[index]);
@@ -314,12 +333,7 @@ private Q_SLOTS:
         QVERIFY(!frmREPORT->pmACTION_ON_OBJECT->isVisible());
     }
 
-    void everyCellShowsItsWholeTextAsToolTip_data()
-    {
-        QTest::addColumn<bool>("german");
-        QTest::newRow("English") << false;
-        QTest::newRow("German") << true;
-    }
+    void everyCellShowsItsWholeTextAsToolTip_data() { addLanguageRows(); }
 
     void everyCellShowsItsWholeTextAsToolTip()
     {
@@ -376,7 +390,117 @@ private Q_SLOTS:
         QCOMPARE(grid->columnWidth(1), grid->horizontalHeader()->sectionSizeHint(1));
         QCOMPARE(grid->columnWidth(0), objectWidth);
         QCOMPARE(grid->columnWidth(2), statusWidth);
-        QCOMPARE(grid->columnWidth(3), 5000);
+        QCOMPARE(grid->columnWidth(3), grid->horizontalHeader()->sectionSizeHint(3));
+    }
+
+    void columnsHoldTheirTexts_data() { addLanguageRows(); }
+
+    void columnsHoldTheirTexts()
+    {
+        QFETCH(bool, german);
+        if (german)
+            LoadLanguageFileNamed(QFile::encodeName(QStringLiteral(TEST_DATA_DIR "/../../deutsch.kld")).toStdString());
+        const QString deep = QStringLiteral("a folder with a rather long name/and another one below it/and one more");
+        QVERIFY(QDir(m_folder).mkpath(deep));
+        fillReport({ deep + QStringLiteral("/the picture's own name.bmp"), QStringLiteral("b.bmp") });
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QTableWidget* grid = frmREPORT->REPORT;
+        // The whole Status text, percentage included, at the window's first size.
+        for (int row = 1; row <= 2; ++row)
+            QVERIFY(grid->fontMetrics().horizontalAdvance(ReportCell(row, 2)) < grid->columnWidth(2));
+        // A path too long for its column keeps its file name in sight.
+        QVERIFY(grid->fontMetrics().horizontalAdvance(ReportCell(1, 1)) > grid->columnWidth(1));
+        QCOMPARE(grid->textElideMode(), Qt::ElideMiddle);
+        // The Action column grows with what it holds, and no further.
+        frmREPORT->SelectedRow = 2;
+        frmREPORT->Rename->trigger();
+        const int action = grid->columnWidth(3);
+        QVERIFY(grid->fontMetrics().horizontalAdvance(ReportCell(2, 3)) < action);
+        QVERIFY(action < 400);
+        frmREPORT->resize(900, 600);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->columnWidth(3), action);
+        // Scrolled to the far end, the rows are still in sight.
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(grid->visualRect(grid->model()->index(1, 1)).intersects(grid->viewport()->rect())
+            || grid->visualRect(grid->model()->index(1, 2)).intersects(grid->viewport()->rect()));
+        if (german)
+            SetBuiltInTexts();
+    }
+
+    void sortingByAColumnKeepsEachRowsFile()
+    {
+        // List order puts these in an order the file system chooses; each sort must give the same order.
+        const struct
+        {
+            const char* Name;
+            int Percent;
+        } pictures[] = { { "b/x.bmp", 20 }, { "a/z.bmp", 75 }, { "a/b/w.bmp", 50 }, { "a/b/v.bmp", 16 } };
+        for (const auto& picture : pictures) {
+            QVERIFY(QDir(m_folder).mkpath(QFileInfo(path(QLatin1String(picture.Name))).path()));
+            QVERIFY(WriteSkinBitmap(path(QLatin1String(picture.Name)), picture.Percent * 100));
+        }
+        fillReport({});
+        QCOMPARE(ScanCounters.Rows, 4);
+        const QStringList listOrder { ReportCell(1, 1), ReportCell(2, 1), ReportCell(3, 1), ReportCell(4, 1) };
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QHeaderView* header = frmREPORT->REPORT->horizontalHeader();
+        const auto shownNames = [] {
+            QStringList names;
+            for (int place = 1; place <= 4; ++place)
+                names << ReportCell(frmREPORT->RowAtPlace(place), 1).section(QLatin1Char('/'), -2);
+            return names;
+        };
+        const auto clickHeader = [header](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        const QStringList byPercent { "b/v.bmp", "b/x.bmp", "b/w.bmp", "a/z.bmp" };
+        const QStringList byFolder { "a/z.bmp", "b/v.bmp", "b/w.bmp", "b/x.bmp" };
+        for (int click = 0; click < 2; ++click) {
+            clickHeader(2);
+            QCOMPARE(header->sortIndicatorSection(), 2);
+            QStringList expected = byPercent;
+            if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+                std::reverse(expected.begin(), expected.end());
+            QCOMPARE(shownNames(), expected);
+        }
+        clickHeader(1);
+        QStringList expected = byFolder;
+        if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+            std::reverse(expected.begin(), expected.end());
+        QCOMPARE(shownNames(), expected);
+        // The row under the mouse is the one acted on; the log and report order stay the list's.
+        const int first = frmREPORT->RowAtPlace(1);
+        QTableWidget* grid = frmREPORT->REPORT;
+        doubleClick(grid->viewport(), QPoint(grid->columnViewportPosition(1) + 20, grid->rowHeight(0) / 2));
+        QCOMPARE(frmREPORT->SelectedRow, first);
+        frmREPORT->pmACTION_ON_OBJECT->hide();
+        frmREPORT->Rename->trigger();
+        QCOMPARE(ReportCell(first, 3), QStringLiteral("Renamed."));
+        for (int row = 1; row <= 4; ++row)
+            QCOMPARE(ReportCell(row, 1), listOrder[row - 1]);
+        // Clearing the history forgets the order; a new scan lists in list order again.
+        ClearHistory();
+        QCOMPARE(header->sortIndicatorSection(), -1);
+    }
+
+    void longToolTipsAreWrappedToTheScreen()
+    {
+        const QString path = QStringLiteral("/home/parent/Pictures/") + QString(60, QLatin1Char('x'))
+            + QStringLiteral("/a very long folder name indeed/") + QString(300, QLatin1Char('y')) + QStringLiteral(".jpg");
+        const QFontMetrics metrics(QToolTip::font());
+        for (const int width : { 300, 1300 }) {
+            const QString wrapped = WrapToWidth(path, metrics, width);
+            for (const QString& line : wrapped.split(QLatin1Char('\n')))
+                QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+            QCOMPARE(QString(wrapped).remove(QLatin1Char('\n')), path);
+        }
+        // A short one stays one line.
+        QCOMPARE(WrapToWidth(QStringLiteral("/a/b.jpg"), metrics, 300), QStringLiteral("/a/b.jpg"));
     }
 
     void openTheContainingFolder()
@@ -385,19 +509,32 @@ private Q_SLOTS:
         const QStringList paths = fillReport({ QStringLiteral("sub/a.bmp") });
         frmREPORT->show();
         frmREPORT->SelectedRow = 1;
+        // The file manager is asked to show the picture itself, selected.
         frmREPORT->OpenFolder1->trigger();
         QCOMPARE(PlatFakeShellCalls().size(), size_t { 1 });
-        QCOMPARE(PlatFakeShellCalls().back().Target, m_folder + QStringLiteral("/sub"));
-        QVERIFY(!PlatFakeShellCalls().back().StartProgram);
-        // The folder is still there after the picture was deleted.
+        QVERIFY(PlatFakeShellCalls().back().ShowFile);
+        QCOMPARE(PlatFakeShellCalls().back().Target, paths[0]);
+        // Nothing could show it: the parent is told, with the folder's name.
+        PlatFakeSetShowFileResult(PlatShowFileNothing);
+        frmREPORT->OpenFolder1->trigger();
+        QCOMPARE(shownDialogs(PlatFakeDialog::Message).size(), size_t { 1 });
+        QCOMPARE(shownDialogs(PlatFakeDialog::Message)[0].Text,
+            QStringLiteral("Nothing on this computer can open folders. The folder is:\r\n") + m_folder
+                + QStringLiteral("/sub"));
+        PlatFakeSetShowFileResult(PlatShowFileSelected);
+        PlatFakeDialogsReset();
+        // The folder is still there after the picture was deleted: it is opened.
         frmREPORT->Delete->trigger();
         frmREPORT->OpenFolder1->trigger();
-        QCOMPARE(PlatFakeShellCalls().size(), size_t { 2 });
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 3 });
+        QVERIFY(!PlatFakeShellCalls().back().ShowFile);
         QCOMPARE(PlatFakeShellCalls().back().Target, m_folder + QStringLiteral("/sub"));
+        QVERIFY(!PlatFakeShellCalls().back().StartProgram);
+        QVERIFY(shownDialogs(PlatFakeDialog::Message).empty());
         // A folder that is gone is told, not opened.
         QVERIFY(QDir(m_folder + QStringLiteral("/sub")).removeRecursively());
         frmREPORT->OpenFolder1->trigger();
-        QCOMPARE(PlatFakeShellCalls().size(), size_t { 2 });
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 3 });
         const std::vector<PlatFakeDialog> warnings = shownDialogs(PlatFakeDialog::Message);
         QCOMPARE(warnings.size(), size_t { 1 });
         QCOMPARE(warnings[0].Text, QStringLiteral("File not found.\r\n") + m_folder + QStringLiteral("/sub\"."));
@@ -405,8 +542,7 @@ private Q_SLOTS:
         ClearHistory();
         frmREPORT->SelectedRow = 1;
         frmREPORT->OpenFolder1->trigger();
-        QCOMPARE(PlatFakeShellCalls().size(), size_t { 2 });
-        QCOMPARE(paths.size(), 1);
+        QCOMPARE(PlatFakeShellCalls().size(), size_t { 3 });
     }
 
     void oneRowActions()
@@ -491,6 +627,235 @@ private Q_SLOTS:
         expectedFiles.sort();
         QCOMPARE(QDir(m_folder).entryList(QDir::Files, QDir::Name), expectedFiles);
         QCOMPARE(ReadWholeFile(path(QStringLiteral("other.bm_"))), QByteArray("x"));
+    }
+
+    void actionsOnTheSelectedRows_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Delete item, Yes") << QStringLiteral("Delete") << int { PlatAnswerYes };
+        QTest::newRow("Delete item, No") << QStringLiteral("Delete") << int { PlatAnswerNo };
+        QTest::newRow("Rename item, Yes") << QStringLiteral("Rename") << int { PlatAnswerYes };
+        QTest::newRow("Delete key, Yes") << QStringLiteral("Delete key") << int { PlatAnswerYes };
+    }
+
+    void actionsOnTheSelectedRows()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        const QStringList paths = fillReport({ QStringLiteral("a.bmp"), QStringLiteral("b.bmp"),
+            QStringLiteral("c.bmp"), QStringLiteral("d.bmp"), QStringLiteral("e.bmp") });
+        QCOMPARE(paths.size(), 5);
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QTableWidget* grid = frmREPORT->REPORT;
+        grid->setFocus();
+        // Rows 2 to 4 by Shift, then row 3 taken out again by Ctrl, from the keyboard: 2 and 4 stay.
+        grid->setCurrentCell(1, 0);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(frmREPORT->SelectedReportRows(), (std::vector<int> { 2, 3, 4 }));
+        QTest::keyClick(grid, Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(frmREPORT->SelectedReportRows(), (std::vector<int> { 2, 4 }));
+        PlatFakeSetNextAnswer(answer);
+        const bool deleting = how != QLatin1String("Rename");
+        if (how == QLatin1String("Delete key")) {
+            QTest::keyClick(grid, Qt::Key_Delete);
+        } else {
+            QTest::keyClick(grid, Qt::Key_Menu);
+            QVERIFY(frmREPORT->pmACTION_ON_OBJECT->isVisible());
+            QCOMPARE(frmREPORT->SelectedRow, 3);
+            // The menu's row is not one of the selected: only the selected are acted on when it is.
+            frmREPORT->SelectedRow = 4;
+            frmREPORT->pmACTION_ON_OBJECT->hide();
+            (deleting ? frmREPORT->Delete : frmREPORT->Rename)->trigger();
+        }
+        const std::vector<PlatFakeDialog> questions = shownDialogs(PlatFakeDialog::YesNo);
+        QCOMPARE(questions.size(), size_t { 1 });
+        QCOMPARE(questions[0].Text,
+            deleting ? QStringLiteral("Delete the 2 selected files?") : QStringLiteral("Rename the 2 selected files?"));
+        const bool yes = answer == PlatAnswerYes;
+        const QString done = deleting ? QStringLiteral("Deleted.") : QStringLiteral("Renamed.");
+        for (int row = 1; row <= 5; ++row)
+            QCOMPARE(ReportCell(row, 3), yes && (row == 2 || row == 4) ? done : QString());
+        QCOMPARE(deleting ? ScanCounters.Deleted : ScanCounters.Renamed, yes ? 2 : 0);
+        QCOMPARE(QFile::exists(paths[1]), !yes);
+        QCOMPARE(QFile::exists(paths[3]), !yes);
+        QVERIFY(QFile::exists(paths[2]));
+
+        // One row, chosen alone, is acted on at once, without a question, as it always was.
+        PlatFakeDialogsReset();
+        grid->setCurrentCell(4, 0);
+        QCOMPARE(frmREPORT->SelectedReportRows(), (std::vector<int> { 5 }));
+        frmREPORT->SelectedRow = 5;
+        frmREPORT->Delete->trigger();
+        QVERIFY(shownDialogs(PlatFakeDialog::YesNo).empty());
+        QCOMPARE(ReportCell(5, 3), QStringLiteral("Deleted."));
+        // Ctrl+A takes every row; the question names them all.
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(frmREPORT->SelectedReportRows().size(), size_t { 5 });
+        PlatFakeSetNextAnswer(PlatAnswerNo);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(shownDialogs(PlatFakeDialog::YesNo).back().Text, QStringLiteral("Delete the 5 selected files?"));
+    }
+
+    void germanQuestionForTheSelectedRows()
+    {
+        LoadLanguageFileNamed(QFile::encodeName(QStringLiteral(TEST_DATA_DIR "/../../deutsch.kld")).toStdString());
+        QCOMPARE(Txt("DlgDeleteSelectedObjects").arg(3), QStringLiteral("Die 3 ausgewählten Dateien löschen?"));
+        QCOMPARE(Txt("DlgRenameSelectedObjects").arg(3), QStringLiteral("Die 3 ausgewählten Dateien umbenennen?"));
+        SetBuiltInTexts();
+    }
+
+    void steppingThroughThePicturesInTheView()
+    {
+        // A large picture between small ones: each is centred, wholly on the screen, title bar included.
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("a.bmp")), 5000));
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("b.bmp")), 3000 * 1000, 3000, 2000));
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("c.bmp")), 5000));
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("d.bmp")), 2000, 60, 60));
+        fillReport({});
+        QCOMPARE(ScanCounters.Rows, 4);
+        // The third row's file is gone: stepping passes it by.
+        QVERIFY(QFile::remove(ReportCell(3, 1)));
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QTableWidget* grid = frmREPORT->REPORT;
+        grid->setCurrentCell(0, 0);
+        frmREPORT->SelectedRow = 1;
+        frmREPORT->Picture1->trigger();
+        TfrmVISUALIZATION* view = frmVISUALIZATION;
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        const auto checkShown = [&](int row) {
+            QCOMPARE(view->ShownPath(), ReportCell(row, 1));
+            QVERIFY(view->isVisible());
+            QCOMPARE(grid->currentRow(), row - 1);
+            const QRect free = view->screen()->availableGeometry();
+            QVERIFY(free.contains(view->frameGeometry()));
+            QVERIFY((view->frameGeometry().center() - free.center()).manhattanLength() <= 2);
+        };
+        const auto press = [view](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(view, key, modifiers);
+            QCoreApplication::processEvents();
+        };
+        checkShown(1);
+        press(Qt::Key_Right);
+        checkShown(2);
+        QCOMPARE(frmREPORT->SelectedReportRows(), std::vector<int> { 2 });
+        press(Qt::Key_Right);
+        checkShown(4);
+        // At the end it stays where it is.
+        press(Qt::Key_Right);
+        checkShown(4);
+        press(Qt::Key_Left);
+        checkShown(2);
+        press(Qt::Key_Space);
+        checkShown(4);
+        press(Qt::Key_Left);
+        // Ctrl steps without touching the selection; Ctrl+Space adds the shown row to it.
+        press(Qt::Key_Left, Qt::ControlModifier);
+        checkShown(1);
+        QCOMPARE(frmREPORT->SelectedReportRows(), std::vector<int> { 2 });
+        press(Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(frmREPORT->SelectedReportRows(), (std::vector<int> { 1, 2 }));
+        // The row menu's actions now take the two rows.
+        QCOMPARE(frmREPORT->ActionRows(), (std::vector<int> { 1, 2 }));
+        press(Qt::Key_Escape);
+        QVERIFY(!view->isVisible());
+    }
+
+    void harmlessMarksFollowTheContent_data()
+    {
+        QTest::addColumn<bool>("showHarmless");
+        QTest::newRow("passed over") << false;
+        QTest::newRow("shown with /HARMLESS-") << true;
+    }
+
+    void harmlessMarksFollowTheContent()
+    {
+        QFETCH(bool, showHarmless);
+        fillReport({ QStringLiteral("beach.bmp") });
+        frmREPORT->SelectedRow = 1;
+        frmREPORT->Harmless1->trigger();
+        QCOMPARE(ReportCell(1, 3), QStringLiteral("Marked harmless."));
+        const QString marks = m_folder + QStringLiteral("-data/kelda/harmless.txt");
+        QVERIFY(ReadWholeFile(marks).contains(QFile::encodeName(path(QStringLiteral("beach.bmp")))));
+        // A copy under another name and folder is the same picture; an edited copy is not.
+        QVERIFY(QDir(m_folder).mkpath(QStringLiteral("moved")));
+        QVERIFY(QFile::copy(path(QStringLiteral("beach.bmp")), path(QStringLiteral("moved/copy of beach.bmp"))));
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("beach edited.bmp")), 5001));
+        ClearHistory();
+        LogLines.clear();
+        Settings.PassOverHarmless = !showHarmless;
+        StartScan();
+        Settings.PassOverHarmless = true;
+        QCOMPARE(ScanCounters.Checked, 3);
+        QCOMPARE(ScanCounters.Suspicious, showHarmless ? 3 : 1);
+        QCOMPARE(ScanCounters.Rows, showHarmless ? 3 : 1);
+        if (!showHarmless)
+            QCOMPARE(ReportCell(1, 1), path(QStringLiteral("beach edited.bmp")));
+        QCOMPARE(frmREPORT->lblHARMLESS->isHidden(), showHarmless);
+        if (!showHarmless)
+            QVERIFY(frmREPORT->lblHARMLESS->text().startsWith(QStringLiteral("2 suspicious pictures marked harmless")));
+        // The log names only the rows.
+        QCOMPARE(LogLines.size(), size_t(showHarmless ? 5 : 3));
+        // The settings window lists the mark and takes it back.
+        frmSETTINGS->show();
+        QCOMPARE(frmSETTINGS->lbHARMLESS->count(), 1);
+        QCOMPARE(frmSETTINGS->lbHARMLESS->item(0)->text(), path(QStringLiteral("beach.bmp")));
+        frmSETTINGS->lbHARMLESS->item(0)->setSelected(true);
+        frmSETTINGS->btnREMOVE_HARMLESS->click();
+        QCOMPARE(frmSETTINGS->lbHARMLESS->count(), 0);
+        frmSETTINGS->hide();
+        ClearHistory();
+        StartScan();
+        QCOMPARE(ScanCounters.Rows, 3);
+        QVERIFY(frmREPORT->lblHARMLESS->isHidden());
+    }
+
+    void previewPaneFollowsTheCurrentRowAndIsRemembered()
+    {
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("wide.bmp")), 2000 * 250, 2000, 500));
+        QVERIFY(WriteSkinBitmap(path(QStringLiteral("small.bmp")), 2000, 50, 50));
+        fillReport({});
+        QCOMPARE(ScanCounters.Rows, 2);
+        const std::string savedFolder = ProgramFolder;
+        ProgramFolder = QFile::encodeName(m_folder + QLatin1Char('/')).toStdString();
+        frmREPORT->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmREPORT));
+        QVERIFY(!frmREPORT->PreviewShown());
+        QTableWidget* grid = frmREPORT->REPORT;
+        grid->setFocus();
+        grid->setCurrentCell(0, 0);
+        QTest::keyClick(grid, Qt::Key_P);
+        QVERIFY(frmREPORT->PreviewShown());
+        QVERIFY(ReadWholeFile(path(QStringLiteral("keldaw32.ini"))).contains("PreviewPane=Yes"));
+        // The picture of @p row once it is read, scaled down to fit the pane, never up; empty on a timeout.
+        const auto awaitRow = [&](int row) -> QSize {
+            const auto shown = [] { return frmREPORT->PreviewPicture().deviceIndependentSize().toSize(); };
+            const auto fits = [&] {
+                const QSize pane = frmREPORT->imgPREVIEW->size();
+                return shown().width() <= pane.width() && shown().height() <= pane.height();
+            };
+            if (!QTest::qWaitFor([&] { return frmREPORT->PreviewRow() == row && !frmREPORT->PreviewPicture().isNull() && fits(); }))
+                return {};
+            return shown();
+        };
+        const bool wideFirst = ReportCell(1, 1).endsWith(QLatin1String("wide.bmp"));
+        const QSize first = awaitRow(1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        const QSize second = awaitRow(2);
+        QVERIFY(first.isValid() && second.isValid());
+        QCOMPARE(wideFirst ? second : first, QSize(50, 50));
+        QVERIFY((wideFirst ? first : second).width() > 4 * (wideFirst ? first : second).height() - 2);
+        // A new window of a new run opens with the pane, until it is turned off again.
+        auto* again = new TfrmREPORT(frmMAIN);
+        QVERIFY(again->PreviewShown());
+        again->SetPreviewShown(false);
+        delete again;
+        QVERIFY(ReadWholeFile(path(QStringLiteral("keldaw32.ini"))).contains("PreviewPane=No"));
+        ProgramFolder = savedFolder;
     }
 
     void escapeInTheGridRequestsAStop()

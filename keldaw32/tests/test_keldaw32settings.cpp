@@ -145,7 +145,8 @@ void Test_keldaw32settings::layoutAndOwnership()
     QVERIFY(!frmSETTINGS->windowIcon().isNull());
     QCOMPARE(frmSETTINGS->windowTitle(), QStringLiteral("KELDA program settings"));
     const QStringList tabs
-        = { QStringLiteral("Scan"), QStringLiteral("Actions"), QStringLiteral("Log file"), QStringLiteral("Language") };
+        = { QStringLiteral("Scan"), QStringLiteral("Actions"), QStringLiteral("Log file"), QStringLiteral("Language"),
+              QStringLiteral("Harmless pictures") };
     QCOMPARE(frmSETTINGS->tnPAGES->count(), tabs.size());
     for (int i = 0; i < tabs.size(); ++i)
         QCOMPARE(frmSETTINGS->tnPAGES->tabText(i), tabs[i]);

@@ -3,6 +3,7 @@
 #include "shared/tests/userfilestest.h"
 
 #include "keldalib/keldalib.h"
+#include "shared/ShrdLibHarmless.h"
 #include "shared/platform/fake/PlatClockFake.h"
 #include "shared/platform/fake/PlatConsoleFake.h"
 #include "shared/platform/fake/PlatDrivesFake.h"
@@ -317,6 +318,55 @@ TEST_F(ConsoleRunTest, NewerTypesPassedOverAreNamedOnTheErrorStream)
     EXPECT_EQ(m_err.str(), "");
     EXPECT_NE(AfterBanner().find(Verdict(m_pictures + "/r41.heif", 41)), std::string::npos);
     EXPECT_NE(AfterBanner().find("Tested files    : 6\nSuspicious files: 6\n"), std::string::npos);
+}
+
+// Pictures the user marked harmless (by content) are judged but not shown, logged or counted as
+// suspicious; one line on the error stream says how many. /HARMLESS- shows them, and with no
+// marks every output is as it always was.
+TEST_F(ConsoleRunTest, HarmlessPicturesArePassedOverByTheirContent)
+{
+    const auto write = [this](const std::string& name, const std::string& content) {
+        std::ofstream(m_pictures + "/" + name, std::ios::binary) << content;
+    };
+    write("r20.bmp", "the beach");
+    write("r30.bmp", "a garden");
+    write("r40.bmp", "the beach"); // a copy under another name
+    write("r25.bmp", "the beach, edited");
+    ::setenv("XDG_DATA_HOME", (m_top + "/data").c_str(), 1);
+    const std::vector<std::string> arguments { m_pictures, "/THREADS=1", "/RPO" };
+
+    // No marks: the output of old.
+    EXPECT_EQ(Run(arguments), 0);
+    const std::string plainOut = Output();
+    const std::string plainLog = Log();
+    EXPECT_EQ(m_err.str(), "");
+    EXPECT_NE(plainOut.find("Suspicious files: 4\n"), std::string::npos);
+
+    HarmlessMarks marks;
+    marks.Add(ContentDigest("the beach", 9), m_pictures + "/r20.bmp");
+    ASSERT_EQ(marks.Save(HarmlessMarksPath()), "");
+    judged.clear();
+    EXPECT_EQ(Run(arguments), 0);
+    EXPECT_EQ(judged.size(), 4u); // still judged
+    std::string lines;
+    std::string entries;
+    for (const std::string& path : judged) {
+        const int result = std::atoi(fs::path(path).filename().c_str() + 1);
+        if (result == 30 || result == 25) {
+            lines += Verdict(path, result) + "\n";
+            entries += Verdict(path, result) + "\r\n";
+        }
+    }
+    EXPECT_EQ(AfterBanner(), lines + "\nTested files    : 4\nSuspicious files: 2\n");
+    EXPECT_EQ(Log(), LogHeader + entries + Rule + "Tested files    : 4\r\nSuspicious files: 2\r\n");
+    EXPECT_EQ(m_err.str(), "keldaw32c: 2 suspicious pictures marked harmless were passed over; show them with /HARMLESS-\n");
+
+    // Shown again, byte for byte as without marks.
+    EXPECT_EQ(Run({ m_pictures, "/THREADS=1", "/RPO", "/HARMLESS-" }), 0);
+    EXPECT_EQ(Output(), plainOut);
+    EXPECT_EQ(Log(), plainLog);
+    EXPECT_EQ(m_err.str(), "");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(ConsoleRunTest, DisabledTypesAreNotJudged)

@@ -20,3 +20,18 @@ bool PlatShellOpen(const QString& fileOrUrl);
  * @return false when the program could not be started
  */
 bool PlatShellStartProgram(const QString& program, const QString& workingFolder);
+
+/// How PlatShellShowFile reached the user.
+enum PlatShowFileResult {
+    PlatShowFileSelected = 0, ///< a file manager shows the file's folder with the file selected
+    PlatShowFileFolderOpened = 1, ///< no file manager takes that request: the folder was opened
+    PlatShowFileNothing = 2, ///< nothing could open the folder
+};
+
+/**
+ * Shows the file @p path in its folder: asks the session's file manager to show it selected
+ * (org.freedesktop.FileManager1.ShowItems on the session bus), else opens the folder
+ * with the desktop's default handler.
+ * @return one of PlatShowFileResult
+ */
+int PlatShellShowFile(const QString& path);

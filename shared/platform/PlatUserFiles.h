@@ -32,6 +32,11 @@ std::string PlatUserConfigFolder();
 /// @return the user's state folder (for logs) with a trailing "/"; empty when no home is known.
 std::string PlatUserStateFolder();
 
+/// @return the user's data folder ($XDG_DATA_HOME/kelda, else $HOME/.local/share/kelda) with a
+/// trailing "/": what the user decided and the programs must keep (the harmless marks); empty
+/// when no home is known.
+std::string PlatUserDataFolder();
+
 /// @return the user's cache folder (for files that may be lost) with a trailing "/"; empty when no
 /// home is known.
 std::string PlatUserCacheFolder();

@@ -75,6 +75,12 @@ std::string PlatUserStateFolder()
     return base.empty() ? base : base + "/kelda/";
 }
 
+std::string PlatUserDataFolder()
+{
+    const std::string base = BaseFolder("XDG_DATA_HOME", ".local/share");
+    return base.empty() ? base : base + "/kelda/";
+}
+
 std::string PlatUserCacheFolder()
 {
     const std::string base = BaseFolder("XDG_CACHE_HOME", ".cache");
