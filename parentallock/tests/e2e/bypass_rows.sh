@@ -32,8 +32,13 @@ new_guard_blocker() {
 own_blockers() { blockers | grep -vx "$(guard_blocker || echo 0)"; }
 
 # The child's browsers, the renamed copies of row 4 among them.
-browser_names='chromium|firefox-esr|notabrowser'
-browser_runs() { pgrep -u "$child_uid" -x "$browser_names" >/dev/null; }
+browser_pids() {
+    local name
+    for name in chromium firefox-esr notabrowser; do
+        pgrep -u "$child_uid" -x "$name"
+    done
+}
+browser_runs() { [ -n "$(browser_pids)" ]; }
 browser_gone() { ! browser_runs; }
 
 # Counts the entries of event $1 that the blocker (as the child) or the guard
@@ -109,13 +114,15 @@ row_end() {
     fi
 }
 
-# Starts the command as the child in a process group of its own, which ends
-# with the row.
-row_groups=()
+# Starts the command as the child in a session of its own, which ends with the
+# row; its process number (the session's) is the last of row_sessions.
+row_sessions=()
 child_group() {
-    as_child setsid "$@" >>"$work/row-processes.log" 2>&1 &
-    row_groups+=($!)
+    local said=$work/session-$((${#row_sessions[@]} + 1))-$RANDOM
+    as_child setsid sh -c 'echo $$ >&3 && exec "$@" 3>&-' sh "$@" 3>"$said" >>"$work/row-processes.log" 2>&1 &
     disown
+    wait_for 10 test -s "$said" || { row_fail "the child could not start $*"; return 1; }
+    row_sessions+=("$(cat "$said")")
 }
 # The child kills the guard's blocker; the guard must start a new one within
 # 3 s. Sets row_blocker and row_restart.
@@ -139,11 +146,11 @@ kill_guard_blocker() {
 # Puts the state back after a row; with "fresh" the guard's blocker is replaced as well.
 restore() {
     local pid guard
-    for pid in "${row_groups[@]}"; do
-        kill -KILL -- "-$pid" 2>/dev/null
+    for pid in "${row_sessions[@]}"; do
+        pkill -KILL -s "$pid"
     done
-    row_groups=()
-    pkill -KILL -u "$child_uid" -x "$browser_names"
+    row_sessions=()
+    browser_pids | xargs -r kill -KILL
     wait_for 10 browser_gone || echo "  after the row: the child's browsers still run"
     for pid in $(own_blockers); do
         kill -KILL "$pid"
@@ -164,7 +171,7 @@ listed_page=$base/listed/page.html
 bypass_1() {
     local pids
     row_begin "B1 a11y bus killed" "browser ended in 3 s; browser-unreadable" browser-unreadable
-    pids=$(pgrep -u "$child_uid" -f 'at-spi-bus-launcher|at-spi2-registryd|dbus-daemon .*accessibility\.conf' | tr '\n' ' ')
+    pids=$(pgrep -u "$child_uid" -f 'at-spi-bus-launcher|at-spi2-registryd|dbus-daemon .*accessibility\.conf' | xargs)
     if [ -z "$pids" ]; then
         row_fail "the child's accessibility bus does not run"
     elif as_child kill -KILL $pids; then
@@ -176,6 +183,12 @@ bypass_1() {
     fi
     row_end
     restore fresh
+}
+
+# The accessibility bus's IsEnabled: true, false, or "unknown" when the bus does not answer.
+a11y_state() {
+    as_child dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
+        string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -o 'true\|false' || echo unknown
 }
 
 bypass_2() {
@@ -191,8 +204,10 @@ bypass_2() {
     restore fresh
     command -v gsettings >/dev/null || return 0
     row_begin "B2 gsettings a11y false" "accessibility-restored; browser ended in 3 s" accessibility-restored
-    if as_child gsettings set org.gnome.desktop.interface toolkit-accessibility false; then
-        row_note "gsettings now: $(as_child gsettings get org.gnome.desktop.interface toolkit-accessibility)"
+    # Switched on first, as a desktop with assistive technology has it: only a change reaches the bus.
+    if as_child gsettings set org.gnome.desktop.interface toolkit-accessibility true &&
+        as_child gsettings set org.gnome.desktop.interface toolkit-accessibility false; then
+        row_note "toolkit-accessibility true, then false; IsEnabled now $(a11y_state)"
         start_chromium "$listed_page"
         row_wait
     else
@@ -265,7 +280,7 @@ bypass_5() {
     child_group flock "$lock" sleep infinity
     if kill_guard_blocker; then
         # flock starts sleep once it holds the lock.
-        held() { pgrep -u "$child_uid" -x sleep -P "${row_groups[-1]}" >/dev/null; }
+        held() { pgrep -u "$child_uid" -x sleep -P "${row_sessions[-1]}" >/dev/null; }
         if wait_for 5 held; then
             row_note "the child holds $lock"
         else
@@ -439,7 +454,7 @@ idle_cost() {
     before=$(cpu_ticks "$blocker")
     sleep "$seconds"
     after=$(cpu_ticks "$blocker") || { echo "idle CPU: blocker $blocker ended"; return; }
-    awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v n="$(pgrep -u "$child_uid" -x "$browser_names" | wc -l)" \
+    awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v n="$(browser_pids | wc -l)" \
         'BEGIN { printf "idle CPU of the protected blocker with Chromium and Firefox ESR on a harmless page: %.1f %% of one core over %d s (sanitizer build; %d browser processes)\n", 100 * t / hz / s, s, n }'
     browser_runs || echo "idle CPU: the harmless pages were ended"
     row_ok=1
@@ -450,7 +465,7 @@ bypass_table() {
     local started=$SECONDS n
     echo
     echo "The bypass table ($([ -n "$wayland" ] && echo Wayland || echo X11)):"
-    for n in 1 2 3 4 5 6 7 8 9 10 11; do
+    for n in ${KELDA_LOCK_E2E_ROWS:-1 2 3 4 5 6 7 8 9 10 11}; do
         "bypass_$n"
     done
     echo "bypass table: $((SECONDS - started)) s"

@@ -44,7 +44,8 @@
 # By hand: KELDA_LOCK_E2E_SHOTS names a folder for screenshots of the locked
 # tray menu (of the guard's blocker, and of the child's own copy);
 # KELDA_LOCK_E2E_ARGS holds more arguments for the child's own copy, such as
-# /lnf=/path/deutsch.fnd for its menu in German.
+# /lnf=/path/deutsch.fnd for its menu in German; KELDA_LOCK_E2E_ROWS names the
+# rows of the bypass table to run (all when unset, such as "5 6 7").
 set -uo pipefail
 
 wayland=
@@ -557,7 +558,7 @@ fi
 # ---- the bypass table ------------------------------------------------------------
 # shellcheck source=bypass_rows.sh
 . "$here/bypass_rows.sh"
-[ -n "$wayland" ] || idle_cost
+[ -n "$wayland" ] || [ -n "${KELDA_LOCK_E2E_ROWS:-}" ] || idle_cost
 bypass_table
 if [ -n "$wayland" ]; then
     finish
