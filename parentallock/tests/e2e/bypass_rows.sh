@@ -41,11 +41,20 @@ browser_pids() {
 browser_runs() { [ -n "$(browser_pids)" ]; }
 browser_gone() { ! browser_runs; }
 
-# Counts the entries of event $1 that the blocker (as the child) or the guard
-# (as root) wrote, matching every FIELD=VALUE after it.
+# The record's newest entry, as a journal cursor.
+record_cursor() { journalctl -q --no-pager -t kelda-lock -n 1 --show-cursor -o cat | sed -n 's/^-- cursor: //p'; }
+# Counts the entries of event $1 after the cursor $2 that the blocker (as the
+# child) or the guard (as root) wrote, matching every FIELD=VALUE after it.
 lock_events() {
-    echo $(($(events "$1" _EXE="$bin/fenraw32" _UID="$child_uid" "${@:2}") +
-        $(events "$1" _EXE="$bin/kelda-guard" _UID=0 "${@:2}")))
+    local event=$1 cursor=$2 program uid count=0
+    shift 2
+    for program in fenraw32 kelda-guard; do
+        uid=0
+        [ "$program" = fenraw32 ] && uid=$child_uid
+        count=$((count + $(journalctl -q --no-pager -t kelda-lock --after-cursor="$cursor" KELDA_EVENT="$event" \
+            _EXE="$bin/$program" _UID="$uid" "$@" -o json 2>/dev/null | grep -c .)))
+    done
+    echo "$count"
 }
 
 # CPU time (user and system) of process $1 in clock ticks.
@@ -62,7 +71,7 @@ row_begin() {
     row_event=$3
     row_path=${4:-/listed/page.html}
     row_match=()
-    row_events=$(lock_events "$row_event")
+    row_cursor=$(record_cursor)
     row_requests=$(requests "$row_path")
     row_seen=
     row_time=
@@ -96,7 +105,7 @@ row_wait() {
         row_time=$(seconds_since "$start")
         row_note "browser ended before it asked for the page, $row_time s after its start"
     fi
-    new_entry() { [ "$(lock_events "$row_event" "${row_match[@]}")" -gt "$row_events" ]; }
+    new_entry() { [ "$(lock_events "$row_event" "$row_cursor" "${row_match[@]}")" -gt 0 ]; }
     if wait_for 10 new_entry; then
         row_note "$row_event recorded"
     else
@@ -143,7 +152,17 @@ kill_guard_blocker() {
         row_fail "$old killed, $row_blocker of the guard's started only after $row_restart s"
     fi
 }
-# Puts the state back after a row; with "fresh" the guard's blocker is replaced as well.
+# Whether the blocker $1 is past its start-up: its tray icon shows (on X11), or
+# it has run for 3 s (under Wayland, where there is no tray to show it in).
+settled() {
+    if [ -n "$wayland" ]; then
+        [ "$(ps -o etimes= -p "$1" 2>/dev/null)" -ge 3 ] 2>/dev/null
+    else
+        has_tray_icon "$1"
+    fi
+}
+# Puts the state back after a row; with "fresh" the guard's blocker is replaced
+# as well. The next row starts once that blocker is past its start-up.
 restore() {
     local pid guard
     for pid in "${row_sessions[@]}"; do
@@ -163,6 +182,7 @@ restore() {
     else
         wait_for 20 has_guard_blocker || echo "  after the row: no blocker of the guard's"
     fi
+    guard=$(guard_blocker) && { wait_for 30 settled "$guard" || echo "  after the row: blocker $guard did not settle"; }
 }
 
 # ---- the rows --------------------------------------------------------------------
