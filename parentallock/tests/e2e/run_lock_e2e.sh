@@ -297,7 +297,7 @@ if [ -n "$wayland" ]; then
     disown
     wait_for 20 test -S "$child_runtime/$wayland_display" || fail "Weston did not start: $(cat "$work/display-server.log")"
     x_number() { grep -o 'display :[0-9]*' "$work/display-server.log" | head -n1 | tr -dc 0-9; }
-    wait_for 10 x_number || fail "Weston started no Xwayland: $(cat "$work/display-server.log")"
+    wait_for 10 x_number >/dev/null || fail "Weston started no Xwayland: $(cat "$work/display-server.log")"
     display=:$(x_number)
     xwayland_lock=/tmp/.X$(x_number)-lock
     child_env+=(WAYLAND_DISPLAY="$wayland_display" DISPLAY="$display" XDG_SESSION_TYPE=wayland)
