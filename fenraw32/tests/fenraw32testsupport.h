@@ -57,6 +57,18 @@ inline void ResetStartUpState()
 }
 
 /// The text of one record cell of the report grid (record 1 is the first under the header).
+/// A detection in a browser that runs (a process of its first file name) and ends when told to.
+inline void BlockInRunningBrowser(const std::string& displayName,
+    const std::vector<std::string>& exeNames,
+    const std::string& address,
+    bool blacklistHit,
+    bool keywordHit)
+{
+    static uint32_t nextId = 50000;
+    PlatProcessFakeAdd(nextId++, "/usr/lib/browser/" + exeNames.front());
+    BlockDetectedAccess(displayName, exeNames, address, blacklistHit, keywordHit);
+}
+
 inline QString ReportCell(int record, int column)
 {
     auto* grid = frmREPORT->findChild<QTableWidget*>(QStringLiteral("REPORT"));

@@ -72,7 +72,7 @@ void Test_fenraw32exit::exitEndsTheProgram()
 
     const auto action = [](const char* name) { return frmMAIN->findChild<QAction*>(QLatin1String(name)); };
     if (open == QLatin1String("warning dialog")) {
-        BlockDetectedAccess("Opera", { "opera" }, "http://listed.example/", true, false);
+        BlockInRunningBrowser("Opera", { "opera" }, "http://listed.example/", true, false);
         QVERIFY(frmBLOCKED_URL_DLG->isVisible());
     } else if (open != QLatin1String("nothing")) {
         QMetaObject::invokeMethod(frmMAIN, "TrayIconClick");

@@ -282,7 +282,7 @@ void Test_fenraw32main::exitWritesTheLog()
     Settings.StatisticsToLogFile = statistics;
     Settings.ShowWarningOnBlockedURL = false;
     setLogControls(log, append);
-    BlockDetectedAccess("Opera", { "opera" }, "http://listed.example/", true, false);
+    BlockInRunningBrowser("Opera", { "opera" }, "http://listed.example/", true, false);
     trayItem("pmSTOP_OR_ENABLE")->trigger(); // a pause does not change what the exit logs
 
     QSignalSpy exitSpy(frmMAIN, &TfrmMAIN::exitRequested);
@@ -526,7 +526,7 @@ void Test_fenraw32main::warningWithoutTrayGivesTheWindowBack()
     if (frmMAIN->TrayIconShown())
         QSKIP("a system tray is available here; the tray brings the window back");
     invoke(frmMAIN, "TrayIconClick");
-    BlockDetectedAccess("Opera", { "opera" }, "http://listed.example/", true, false);
+    BlockInRunningBrowser("Opera", { "opera" }, "http://listed.example/", true, false);
     QVERIFY(!frmMAIN->isVisible());
     frmBLOCKED_URL_DLG->close();
     QVERIFY(frmMAIN->isVisible());

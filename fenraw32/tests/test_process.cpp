@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -161,4 +163,68 @@ TEST_F(Processes, AnIdentifierTakenOverByAnotherProgramIsNotHit)
     EXPECT_TRUE(PlatEndProcess(row->Id, row->StartTime, row->ExePath));
     EXPECT_TRUE(EndedByKill(id));
     m_children.clear();
+}
+
+TEST_F(Processes, ProgramIdentityFollowsContentNotName)
+{
+    const fs::path copy = m_dir / "notabrowser";
+    fs::copy_file(m_program, copy);
+    const fs::path link = m_dir / "link";
+    fs::create_symlink(m_program, link);
+    const std::string original = PlatProgramFileIdentity(m_program.string());
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(PlatProgramFileIdentity(copy.string()), original) << "a copy under another name";
+    EXPECT_EQ(PlatProgramFileIdentity(link.string()), original) << "a link to it";
+    EXPECT_NE(PlatProgramFileIdentity("/bin/sh"), original);
+    // An edited copy is another program.
+    const fs::path edited = m_dir / "edited";
+    fs::copy_file(m_program, edited);
+    {
+        std::FILE* file = std::fopen(edited.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fputc(0x7F ^ 0x55, file);
+        std::fclose(file);
+    }
+    EXPECT_NE(PlatProgramFileIdentity(edited.string()), original);
+    EXPECT_TRUE(PlatProgramFileIdentity((m_dir / "missing").string()).empty());
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(PlatProgramFileIdentity(fifo.string()).empty()) << "a named pipe is no program, and no wait";
+
+    // A running process answers with what it runs, under whatever name it was started.
+    m_program = copy;
+    const pid_t id = Start();
+    m_children.push_back(id);
+    WaitForExe(id, copy);
+    EXPECT_EQ(PlatProcessProgramIdentity(static_cast<uint32_t>(id)), original);
+}
+
+TEST_F(Processes, EndingIsConfirmedOnlyWhenTheProcessIsGone)
+{
+    const pid_t id = Start();
+    WaitForExe(id, m_program);
+    uint64_t start = 0;
+    for (const PlatProcessInfo& process : PlatListProcesses()) {
+        if (process.Id == static_cast<uint32_t>(id)) {
+            start = process.StartTime;
+            EXPECT_EQ(process.ParentId, static_cast<uint32_t>(::getpid()));
+            EXPECT_EQ(process.Uid, ::getuid());
+        }
+    }
+    ASSERT_NE(start, 0u);
+    EXPECT_FALSE(PlatEndProcessConfirmed(static_cast<uint32_t>(id), start + 1, {}, 100)) << "another start time";
+    // Not reaped yet: a zombie has ended all the same.
+    EXPECT_TRUE(PlatEndProcessConfirmed(static_cast<uint32_t>(id), start, {}, 2000));
+    EXPECT_TRUE(EndedByKill(id));
+}
+
+TEST_F(Processes, TheOwnerOfTheWindowEndsWhateverItsFileIsCalled)
+{
+    const pid_t owner = Start();
+    WaitForExe(owner, m_program);
+    // Nothing of the browser's names runs: the owner alone is ended, and confirmed.
+    EXPECT_TRUE(EndDetectedBrowser({ "chromium", "chrome" }, static_cast<uint32_t>(owner)));
+    EXPECT_TRUE(EndedByKill(owner));
+    // An owner that no longer runs was not ended by us.
+    EXPECT_FALSE(EndDetectedBrowser({ "chromium" }, static_cast<uint32_t>(owner)));
 }

@@ -3,6 +3,7 @@
 // Reading the address a running web browser shows, through the desktop's
 // accessibility interface. All calls belong on the user-interface thread.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,53 @@ std::string PlatBrowserAddress(const std::vector<std::string>& appNames);
 
 /// Names of every application now readable on the accessibility bus, for diagnostics.
 std::vector<std::string> PlatBrowserAddressApplications();
+
+/// What one read found: the address, and the process that owns the window it came from.
+struct PlatBrowserRead
+{
+    std::string Address;
+    /// The owner of the accessible application whose window answered; 0 when unknown.
+    uint32_t ProcessId = 0;
+};
+
+/// PlatBrowserAddress, with the process that owns the window that answered.
+PlatBrowserRead PlatBrowserAddressRead(const std::vector<std::string>& appNames);
+
+/// One application on the accessibility bus.
+struct PlatAccessibleApp
+{
+    std::string Name;
+    /// Its process, as the accessibility bus knows the sender (0 when unknown).
+    uint32_t ProcessId = 0;
+};
+
+/// Every application now on the accessibility bus but this program.
+std::vector<PlatAccessibleApp> PlatAccessibleApps();
+
+/**
+ * The address that the application owned by process @p processId shows (its
+ * active window, else the one it had active last, else its first), read the way
+ * PlatBrowserAddress reads it; empty when that process has no readable window.
+ */
+std::string PlatBrowserAddressOfProcess(uint32_t processId);
+
+/// How the session's accessibility stands.
+enum class PlatAccessibility
+{
+    On, ///< switched on, and its bus answers this program
+    Off, ///< switched off (org.a11y.Status IsEnabled is false)
+    Gone, ///< no accessibility bus answers this program (it ended, or never ran)
+};
+
+/// Asks the session bus and the accessibility bus how accessibility stands now.
+PlatAccessibility PlatAccessibilityCheck();
+
+/// Switches the session's accessibility on again. @return whether the session bus took it.
+bool PlatAccessibilitySwitchOn();
+
+/**
+ * After the accessibility bus this program used has gone: connects anew to the
+ * one the session bus names now (asking it starts a new one where the session
+ * can). @return whether browsers can be read again.
+ */
+bool PlatAccessibilityReconnect();

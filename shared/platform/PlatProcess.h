@@ -18,6 +18,10 @@ struct PlatProcessInfo
     /// Full path of the executable file, or empty when it cannot be read
     /// (another user's process, a kernel thread, a process that ended meanwhile).
     std::string ExePath;
+    /// Identifier of the parent process, 0 when unknown.
+    uint32_t ParentId = 0;
+    /// Real user id of the process.
+    uint32_t Uid = 0;
 };
 
 /**
@@ -38,6 +42,28 @@ std::vector<PlatProcessInfo> PlatListProcesses();
  * @return true when the process was told to end.
  */
 [[nodiscard]] bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath);
+
+/**
+ * PlatEndProcess, then waits up to @p waitMs for the process to be gone: only a
+ * process that no longer runs (ended, or ended and not yet reaped by its
+ * parent) counts as ended.
+ * @return true when the process was told to end and has ended.
+ */
+[[nodiscard]] bool PlatEndProcessConfirmed(uint32_t id, uint64_t startTime, const std::string& exePath, int waitMs);
+
+/**
+ * What a process's program file is, by content: its size and a digest of
+ * samples spread over the whole file, read through the process itself, so a
+ * copy of a program under another name or in another folder has the same
+ * identity, and a file replaced since the start does not hide the original.
+ * Reads about 1 MB per file and keeps the answers, so asking again for the same
+ * file costs a stat call.
+ * @return an empty text when the program file cannot be read.
+ */
+std::string PlatProcessProgramIdentity(uint32_t id);
+
+/// PlatProcessProgramIdentity of a program file given by its path.
+std::string PlatProgramFileIdentity(const std::string& path);
 
 /// What PlatLockInstance found.
 enum PlatInstanceLock : int {

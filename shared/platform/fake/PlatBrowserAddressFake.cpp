@@ -3,26 +3,35 @@
 #include <map>
 
 namespace {
-std::map<std::string, std::string> g_addresses;
+struct FakeApp
+{
+    std::string Address;
+    uint32_t ProcessId = 0;
+};
+std::map<std::string, FakeApp> g_apps;
 std::vector<std::string> g_reads;
 void (*g_hook)() = nullptr;
+PlatAccessibility g_accessibility = PlatAccessibility::On;
+int g_switchedOn = 0;
 } // namespace
 
 void PlatBrowserAddressFakeReset()
 {
-    g_addresses.clear();
+    g_apps.clear();
     g_reads.clear();
     g_hook = nullptr;
+    g_accessibility = PlatAccessibility::On;
+    g_switchedOn = 0;
 }
 
-void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address)
+void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address, uint32_t processId)
 {
-    g_addresses[appName] = address;
+    g_apps[appName] = { address, processId };
 }
 
 void PlatBrowserAddressFakeRemove(const std::string& appName)
 {
-    g_addresses.erase(appName);
+    g_apps.erase(appName);
 }
 
 void PlatBrowserAddressFakeOnRead(void (*hook)())
@@ -35,28 +44,78 @@ const std::vector<std::string>& PlatBrowserAddressFakeReads()
     return g_reads;
 }
 
+void PlatBrowserAddressFakeSetAccessibility(PlatAccessibility state)
+{
+    g_accessibility = state;
+}
+
+int PlatBrowserAddressFakeSwitchedOn()
+{
+    return g_switchedOn;
+}
+
 bool PlatBrowserAddressStart()
 {
     return true;
 }
 
-std::string PlatBrowserAddress(const std::vector<std::string>& appNames)
+PlatBrowserRead PlatBrowserAddressRead(const std::vector<std::string>& appNames)
 {
     g_reads.push_back(appNames.empty() ? std::string() : appNames.front());
     if (g_hook != nullptr)
         g_hook();
     for (const std::string& name : appNames) {
-        const auto it = g_addresses.find(name);
-        if (it != g_addresses.end() && !it->second.empty())
-            return it->second;
+        const auto it = g_apps.find(name);
+        if (it != g_apps.end() && !it->second.Address.empty())
+            return { it->second.Address, it->second.ProcessId };
     }
     return {};
+}
+
+std::string PlatBrowserAddress(const std::vector<std::string>& appNames)
+{
+    return PlatBrowserAddressRead(appNames).Address;
+}
+
+std::string PlatBrowserAddressOfProcess(uint32_t processId)
+{
+    for (const auto& [name, app] : g_apps) {
+        if (processId != 0 && app.ProcessId == processId)
+            return app.Address;
+    }
+    return {};
+}
+
+std::vector<PlatAccessibleApp> PlatAccessibleApps()
+{
+    std::vector<PlatAccessibleApp> apps;
+    for (const auto& [name, app] : g_apps)
+        apps.push_back({ name, app.ProcessId });
+    return apps;
 }
 
 std::vector<std::string> PlatBrowserAddressApplications()
 {
     std::vector<std::string> names;
-    for (const auto& entry : g_addresses)
+    for (const auto& entry : g_apps)
         names.push_back(entry.first);
     return names;
+}
+
+PlatAccessibility PlatAccessibilityCheck()
+{
+    return g_accessibility;
+}
+
+bool PlatAccessibilitySwitchOn()
+{
+    ++g_switchedOn;
+    if (g_accessibility == PlatAccessibility::Off)
+        g_accessibility = PlatAccessibility::On;
+    return g_accessibility != PlatAccessibility::Gone;
+}
+
+bool PlatAccessibilityReconnect()
+{
+    return g_accessibility != PlatAccessibility::Gone;
 }

@@ -9,11 +9,15 @@
 
 /// Forgets every application and the record of reads.
 void PlatBrowserAddressFakeReset();
-/// Makes @p appName answer @p address (empty: runs without a readable window).
-void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address);
+/// Makes @p appName, owned by process @p processId, answer @p address (empty: runs without a readable window).
+void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address, uint32_t processId = 0);
 /// Removes @p appName, as if the browser had ended.
 void PlatBrowserAddressFakeRemove(const std::string& appName);
 /// Called at the start of every read; lets a test act in the middle of a tick.
 void PlatBrowserAddressFakeOnRead(void (*hook)());
 /// The first name of each read's list, in call order.
 const std::vector<std::string>& PlatBrowserAddressFakeReads();
+/// What PlatAccessibilityCheck answers from now on (On after a reset).
+void PlatBrowserAddressFakeSetAccessibility(PlatAccessibility state);
+/// How often PlatAccessibilitySwitchOn was called; it turns Off into On.
+int PlatBrowserAddressFakeSwitchedOn();

@@ -8,9 +8,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
+#include <tuple>
 #include <string_view>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,17 +57,34 @@ std::string ReadSmallFile(const std::string& path)
     return text;
 }
 
-/// Start time of a process (field 22 of its stat file), 0 when unreadable.
-uint64_t ReadStartTime(uint32_t id)
+/// Fields of a process's stat file: the start time (field 22) and the parent (field 4).
+struct StatFields
 {
+    uint64_t StartTime = 0;
+    uint32_t ParentId = 0;
+    char State = '?';
+};
+
+StatFields ReadStat(uint32_t id)
+{
+    StatFields fields;
     const std::string stat = ReadSmallFile("/proc/" + std::to_string(id) + "/stat");
     // The command name in parentheses may itself hold blanks and parentheses,
     // so the fields are counted from the last closing parenthesis.
     const auto close = stat.rfind(')');
     if (close == std::string::npos)
-        return 0;
+        return fields;
     std::string_view rest(stat);
     rest.remove_prefix(close + 1);
+    const auto number = [&rest](size_t start, size_t end) {
+        uint64_t value = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (rest[i] < '0' || rest[i] > '9')
+                return uint64_t { 0 };
+            value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
+        }
+        return value;
+    };
     int field = 2;
     size_t pos = 0;
     while (pos < rest.size()) {
@@ -73,17 +96,22 @@ uint64_t ReadStartTime(uint32_t id)
         if (pos == start)
             break;
         ++field;
-        if (field == 22) {
-            uint64_t value = 0;
-            for (size_t i = start; i < pos; ++i) {
-                if (rest[i] < '0' || rest[i] > '9')
-                    return 0;
-                value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
-            }
-            return value;
+        if (field == 3)
+            fields.State = rest[start];
+        else if (field == 4)
+            fields.ParentId = static_cast<uint32_t>(std::min<uint64_t>(number(start, pos), UINT32_MAX));
+        else if (field == 22) {
+            fields.StartTime = number(start, pos);
+            break;
         }
     }
-    return 0;
+    return fields;
+}
+
+/// Start time of a process (field 22 of its stat file), 0 when unreadable.
+uint64_t ReadStartTime(uint32_t id)
+{
+    return ReadStat(id).StartTime;
 }
 
 std::string ReadExePath(uint32_t id)
@@ -135,9 +163,13 @@ std::vector<PlatProcessInfo> PlatListProcesses()
         PlatProcessInfo info;
         if (!ParseId(entry->d_name, &info.Id))
             continue;
-        info.StartTime = ReadStartTime(info.Id);
-        if (info.StartTime == 0 && ::access(("/proc/" + std::to_string(info.Id)).c_str(), F_OK) != 0)
+        const StatFields fields = ReadStat(info.Id);
+        info.StartTime = fields.StartTime;
+        info.ParentId = fields.ParentId;
+        struct stat owner = {};
+        if (::stat(("/proc/" + std::to_string(info.Id)).c_str(), &owner) != 0)
             continue; // ended while we looked
+        info.Uid = owner.st_uid;
         info.ExePath = ReadExePath(info.Id);
         rows.push_back(std::move(info));
     }
@@ -162,6 +194,112 @@ bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath)
     if (pidFd >= 0)
         ::close(pidFd);
     return ended;
+}
+
+bool PlatEndProcessConfirmed(uint32_t id, uint64_t startTime, const std::string& exePath, int waitMs)
+{
+    if (id == 0 || static_cast<pid_t>(id) <= 0)
+        return false;
+    const int pidFd = OpenPidFd(id);
+    if (pidFd < 0 && errno != ENOSYS)
+        return false;
+    bool same = ReadStartTime(id) == startTime;
+    if (same && !exePath.empty())
+        same = ReadExePath(id) == exePath;
+    if (!same || !SendKill(pidFd, id)) {
+        if (pidFd >= 0)
+            ::close(pidFd);
+        return false;
+    }
+    bool ended = false;
+    if (pidFd >= 0) {
+        // A pidfd turns readable when its process has ended, reaped or not.
+        pollfd wait { pidFd, POLLIN, 0 };
+        int result;
+        do
+            result = ::poll(&wait, 1, waitMs);
+        while (result < 0 && errno == EINTR);
+        ended = result > 0;
+        ::close(pidFd);
+        return ended;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const StatFields fields = ReadStat(id);
+        if (fields.StartTime != startTime || fields.State == 'Z' || fields.State == 'X')
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+namespace {
+
+/// What a program file is, from about 1 MB of samples of it: its size and a
+/// 64-bit FNV-1a digest of 16 blocks spread evenly over it (first and last included).
+std::string IdentityOfOpenFile(int fd, uint64_t size)
+{
+    constexpr size_t kBlocks = 16;
+    constexpr size_t kBlock = 64 * 1024;
+    uint64_t digest = 1469598103934665603ULL;
+    std::vector<unsigned char> buffer(kBlock);
+    for (size_t i = 0; i < kBlocks; ++i) {
+        const uint64_t last = size > kBlock ? size - kBlock : 0;
+        const uint64_t offset = last * i / (kBlocks - 1);
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0)
+            return {};
+        for (ssize_t j = 0; j < got; ++j) {
+            digest ^= buffer[static_cast<size_t>(j)];
+            digest *= 1099511628211ULL;
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%llu:%016llx", static_cast<unsigned long long>(size),
+        static_cast<unsigned long long>(digest));
+    return text;
+}
+
+std::string CachedIdentity(const std::string& path)
+{
+    // Keyed by what the file is now, so a file changed in place is read again.
+    using Key = std::tuple<dev_t, ino_t, off_t, int64_t, int64_t>;
+    static std::map<Key, std::string> known;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat info = {};
+    std::string identity;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const Key key { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+        if (const auto it = known.find(key); it != known.end()) {
+            identity = it->second;
+        } else {
+            identity = IdentityOfOpenFile(fd, static_cast<uint64_t>(info.st_size));
+            if (known.size() > 4096)
+                known.clear();
+            known.emplace(key, identity);
+        }
+    }
+    ::close(fd);
+    return identity;
+}
+
+} // namespace
+
+std::string PlatProcessProgramIdentity(uint32_t id)
+{
+    if (id == 0)
+        return {};
+    // Read through the process's own link: a file deleted or replaced since its
+    // start still answers with what the process runs.
+    return CachedIdentity("/proc/" + std::to_string(id) + "/exe");
+}
+
+std::string PlatProgramFileIdentity(const std::string& path)
+{
+    return CachedIdentity(path);
 }
 
 PlatInstanceLock PlatLockInstance(const std::string& name)
