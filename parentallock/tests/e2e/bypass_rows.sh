@@ -41,17 +41,17 @@ browser_pids() {
 browser_runs() { [ -n "$(browser_pids)" ]; }
 browser_gone() { ! browser_runs; }
 
-# The record's newest entry, as a journal cursor.
-record_cursor() { journalctl -q --no-pager -t kelda-lock -n 1 --show-cursor -o cat | sed -n 's/^-- cursor: //p'; }
-# Counts the entries of event $1 after the cursor $2 that the blocker (as the
-# child) or the guard (as root) wrote, matching every FIELD=VALUE after it.
+# Counts the entries of event $1 since the time $2 (seconds since the epoch)
+# that the blocker (as the child) or the guard (as root) wrote, matching every
+# FIELD=VALUE after it. (Not --after-cursor: with matches, journalctl skips the
+# first matching entry after the cursor.)
 lock_events() {
-    local event=$1 cursor=$2 program uid count=0
+    local event=$1 since=$2 program uid count=0
     shift 2
     for program in fenraw32 kelda-guard; do
         uid=0
         [ "$program" = fenraw32 ] && uid=$child_uid
-        count=$((count + $(journalctl -q --no-pager -t kelda-lock --after-cursor="$cursor" KELDA_EVENT="$event" \
+        count=$((count + $(journalctl -q --no-pager -t kelda-lock --since="@$since" KELDA_EVENT="$event" \
             _EXE="$bin/$program" _UID="$uid" "$@" -o json 2>/dev/null | grep -c .)))
     done
     echo "$count"
@@ -71,7 +71,7 @@ row_begin() {
     row_event=$3
     row_path=${4:-/listed/page.html}
     row_match=()
-    row_cursor=$(record_cursor)
+    row_since=$(date +%s.%N)
     row_requests=$(requests "$row_path")
     row_seen=
     row_time=
@@ -105,7 +105,7 @@ row_wait() {
         row_time=$(seconds_since "$start")
         row_note "browser ended before it asked for the page, $row_time s after its start"
     fi
-    new_entry() { [ "$(lock_events "$row_event" "$row_cursor" "${row_match[@]}")" -gt 0 ]; }
+    new_entry() { [ "$(lock_events "$row_event" "$row_since" "${row_match[@]}")" -gt 0 ]; }
     if wait_for 10 new_entry; then
         row_note "$row_event recorded"
     else
