@@ -462,22 +462,35 @@ bypass_11() {
     done
 }
 
-# What the protected blocker costs while nothing happens: two browsers on a harmless page.
-idle_cost() {
-    local blocker before after seconds=20
-    blocker=$(guard_blocker) || { echo "idle CPU: no blocker of the guard's"; return; }
+# No bypass: browsers on a harmless page must be left alone, whatever else the
+# blocker ends. On X11 it also prints what the protected blocker costs while
+# nothing happens, from its CPU time in /proc.
+bypass_0() {
+    local blocker before after seconds=20 name missing=
+    row_begin "B0 harmless pages stay open" "Chromium and Firefox ESR still run after 20 s" browser-unreadable \
+        /news/today.html
+    blocker=$(guard_blocker)
     start_chromium "$base/news/today.html"
     start_browser firefox firefox-esr "$base/news/today.html"
-    both_shown() { [ "$(requests /news/today.html)" -ge 2 ]; }
-    wait_for 90 both_shown || echo "idle CPU: the browsers did not both ask for the harmless page"
+    both_shown() { [ "$(requests /news/today.html)" -ge $((row_requests + 2)) ]; }
+    wait_for 90 both_shown || row_note "not both asked for the page in 90 s"
     sleep 2
     before=$(cpu_ticks "$blocker")
     sleep "$seconds"
-    after=$(cpu_ticks "$blocker") || { echo "idle CPU: blocker $blocker ended"; return; }
-    awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v n="$(browser_pids | wc -l)" \
-        'BEGIN { printf "idle CPU of the protected blocker with Chromium and Firefox ESR on a harmless page: %.1f %% of one core over %d s (sanitizer build; %d browser processes)\n", 100 * t / hz / s, s, n }'
-    browser_runs || echo "idle CPU: the harmless pages were ended"
-    row_ok=1
+    after=$(cpu_ticks "$blocker")
+    if [ -z "$wayland" ] && [ -n "$before" ] && [ -n "$after" ]; then
+        awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN {
+            printf "idle CPU of the protected blocker with Chromium and Firefox ESR on a harmless page: %.1f %% of one core over %d s (sanitizer build)\n", 100 * t / hz / s, s }'
+    fi
+    for name in chromium firefox-esr; do
+        pgrep -u "$child_uid" -x "$name" >/dev/null || missing="$missing $name"
+    done
+    if [ -z "$missing" ]; then
+        row_note "both still run"
+    else
+        row_fail "ended:$missing; since the row began the record has $(lock_events browser-unreadable "$row_since") browser-unreadable, $(lock_events blocked "$row_since") blocked"
+    fi
+    row_end
     restore
 }
 
@@ -485,7 +498,7 @@ bypass_table() {
     local started=$SECONDS n
     echo
     echo "The bypass table ($([ -n "$wayland" ] && echo Wayland || echo X11)):"
-    for n in ${KELDA_LOCK_E2E_ROWS:-1 2 3 4 5 6 7 8 9 10 11}; do
+    for n in ${KELDA_LOCK_E2E_ROWS:-0 1 2 3 4 5 6 7 8 9 10 11}; do
         "bypass_$n"
     done
     echo "bypass table: $((SECONDS - started)) s"

@@ -558,7 +558,6 @@ fi
 # ---- the bypass table ------------------------------------------------------------
 # shellcheck source=bypass_rows.sh
 . "$here/bypass_rows.sh"
-[ -n "$wayland" ] || [ -n "${KELDA_LOCK_E2E_ROWS:-}" ] || idle_cost
 bypass_table
 if [ -n "$wayland" ]; then
     finish
