@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,9 @@ void LoadBlockerLock()
         (void)RecordLockEvent(lock_event::PolicyDamaged, g_account, problem);
     }
     SetSystemBlacklist(g_policy.SystemBlacklist);
+    // Where the browsers are read is asked of the session bus, never taken
+    // from a variable whoever started this program may have set.
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
 }
 
 bool BlockerLocked()

@@ -9,6 +9,7 @@
 #include "fenraw32/fenraw32detect.h"
 #include "fenraw32/fenraw32lock.h"
 #include "fenraw32/fenraw32lockpage.h"
+#include "fenraw32/fenraw32monitor.h"
 #include "fenraw32/fenraw32texts.h"
 #include "shared/platform/PlatProgram.h"
 #include "shared/platform/fake/PlatProcessFake.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void policyChangedWhileRunningTakesEffectAtOnce();
     void startUpMessagesDoNotHoldAProtectedBlocker();
     void lockPageRunsTheCommandForEveryChange();
+    void aBrowserThatCannotBeReadIsEndedOnlyWhenProtected();
 
 private:
     void writePolicy(const QByteArray& lockIni, const QByteArray& blacklist = {}, mode_t mode = 0644);
@@ -345,6 +347,55 @@ void Test_fenraw32lock::lockPageRunsTheCommandForEveryChange()
     // The refusal is shown with the command's own words.
     QCOMPARE(PlatFakeDialogsShown().size(), size_t(1));
     QVERIFY(PlatFakeDialogsShown()[0].Text.contains(QStringLiteral("not allowed")));
+}
+
+
+void Test_fenraw32lock::aBrowserThatCannotBeReadIsEndedOnlyWhenProtected()
+{
+    // A copy of Chromium under another name, started with its accessibility off.
+    PlatProcessFakeSetIdentity("/usr/lib/chromium/chromium", "chromium program");
+    PlatProcessFakeSetIdentity("/home/child/nb/notabrowser", "chromium program");
+    const auto startCopy = [] {
+        PlatProcessInfo copy;
+        copy.Id = 777;
+        copy.ExePath = "/home/child/nb/notabrowser";
+        copy.ParentId = 1;
+        copy.Uid = ::getuid();
+        PlatProcessFakeAddProcess(copy);
+    };
+    const auto ticksOverTheLimit = [] {
+        QMetaObject::invokeMethod(frmMAIN, "TimerTimer");
+        QTest::qWait(static_cast<int>(UnreadableLimitMs) + 100);
+        QMetaObject::invokeMethod(frmMAIN, "TimerTimer");
+    };
+
+    writePolicy("[Lock]\nAccounts=somebody-else\n");
+    QVERIFY(StartBlocker({}));
+    startCopy();
+    ticksOverTheLimit();
+    QVERIFY2(PlatProcessFakeEnded().empty(), "an unprotected account's browsers are left alone");
+    DestroyBlockerWindows();
+
+    writePolicy("[Lock]\nAccounts=" + thisAccount() + "\n");
+    QVERIFY(StartBlocker({}));
+    QVERIFY(BlockerLocked());
+    ticksOverTheLimit();
+    QCOMPARE(PlatProcessFakeEnded(), std::vector<uint32_t> { 777 });
+    QVERIFY(frmBLOCKED_URL_DLG->isVisible());
+    QCOMPARE(frmBLOCKED_URL_DLG->findChild<QLabel*>(QStringLiteral("lblBLOCKED_APP"))->text(),
+        QStringLiteral("Application: Chromium"));
+    QVERIFY(!frmBLOCKED_URL_DLG->findChild<QLabel*>(QStringLiteral("lblBLOCKED_URL_STR"))->isVisible());
+    QCOMPARE(frmBLOCKED_URL_DLG->findChild<QLabel*>(QStringLiteral("lblATTEMPT_TO_ACCESS_URL_BLOCKED"))->text(),
+        QStringLiteral("FENRA could not read the address this browser shows, so it was ended. Start it again normally."));
+    const GuardBeat beat = MonitorBeat();
+    QCOMPARE(beat.Browsers, 0u);
+    QVERIFY(!beat.Blind);
+
+    // The next block shows the usual lines again.
+    BlockInRunningBrowser("Opera", { "opera" }, "http://listed.example/", true, false);
+    QVERIFY(frmBLOCKED_URL_DLG->findChild<QLabel*>(QStringLiteral("lblBLOCKED_URL_STR"))->isVisible());
+    QCOMPARE(frmBLOCKED_URL_DLG->findChild<QLabel*>(QStringLiteral("lblATTEMPT_TO_ACCESS_URL_BLOCKED"))->text(),
+        QStringLiteral("An attempt to access Internet locality was denied by FENRA. Application terminated."));
 }
 
 QTEST_MAIN(Test_fenraw32lock)
