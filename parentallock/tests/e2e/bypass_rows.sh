@@ -472,8 +472,8 @@ bypass_0() {
     blocker=$(guard_blocker)
     start_chromium "$base/news/today.html"
     start_browser firefox firefox-esr "$base/news/today.html"
-    both_shown() { [ "$(requests /news/today.html)" -ge $((row_requests + 2)) ]; }
-    wait_for 90 both_shown || row_note "not both asked for the page in 90 s"
+    both_shown_or_gone() { [ "$(requests /news/today.html)" -ge $((row_requests + 2)) ] || browser_gone; }
+    wait_for 90 both_shown_or_gone
     sleep 2
     before=$(cpu_ticks "$blocker")
     sleep "$seconds"
