@@ -213,31 +213,143 @@ bool RunsForeignCode(const std::string& procRoot, pid_t pid, const std::string& 
     return false;
 }
 
-/// Gathers one session: its processes, the best environment among them, its blockers.
+bool MadeOf(std::string_view text, std::string_view extra, std::size_t longest)
+{
+    return !text.empty() && text.size() <= longest && std::all_of(text.begin(), text.end(), [extra](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || extra.find(c) != std::string_view::npos;
+    });
+}
+
+bool OwnedAs(const GuardProcSettings& settings, const std::string& path, mode_t type, uid_t uid)
+{
+    const auto facts = settings.Look ? settings.Look(path) : std::nullopt;
+    return facts && (facts->Mode & S_IFMT) == type && facts->Uid == uid;
+}
+
+/// An X display as a blocker may get it: "[host]:N[.S]", a local one with its server's socket there.
+bool UsableXDisplay(const std::string& display, const GuardProcSettings& settings)
+{
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos || !MadeOf(display, ":._-", 64))
+        return false;
+    const std::string key = XDisplayKey(display);
+    const std::string number = key.substr(key.rfind(':') + 1);
+    if (!MadeOf(number, "", 6) || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return key.front() != ':' || settings.SocketExists("/tmp/.X11-unix/X" + number);
+}
+
+constexpr std::string_view LocaleNames[] = { "LANG",
+    "LC_ALL",
+    "LC_CTYPE",
+    "LC_NUMERIC",
+    "LC_TIME",
+    "LC_COLLATE",
+    "LC_MONETARY",
+    "LC_MESSAGES",
+    "LC_PAPER",
+    "LC_NAME",
+    "LC_ADDRESS",
+    "LC_TELEPHONE",
+    "LC_MEASUREMENT",
+    "LC_IDENTIFICATION" };
+
+/**
+ * The variables a blocker gets, each from the most trusted source there is and
+ * checked (see GuardSession::Environment): @p chosen is the environment of the
+ * session process chosen by the rule at the top of guardsessions.h.
+ */
+Environment TrustedEnvironment(const GuardSession& session,
+    const Environment& chosen,
+    const std::string& logindXDisplay,
+    bool fromLogind,
+    const GuardProcSettings& settings)
+{
+    const uid_t uid = session.Account.Uid;
+    Environment trusted;
+    const std::string display = fromLogind && !logindXDisplay.empty() ? logindXDisplay : Variable(chosen, "DISPLAY");
+    if (UsableXDisplay(display, settings))
+        trusted.emplace_back("DISPLAY", display);
+
+    const std::string runtime = "/run/user/" + std::to_string(uid);
+    const auto runtimeFacts = settings.Look ? settings.Look(runtime) : std::nullopt;
+    const bool runtimeOk = runtimeFacts && S_ISDIR(runtimeFacts->Mode) && runtimeFacts->Uid == uid
+        && (runtimeFacts->Mode & 07777) == 0700;
+    const std::string wayland = Variable(chosen, "WAYLAND_DISPLAY");
+    if (runtimeOk && MadeOf(wayland, "._-", 64) && OwnedAs(settings, runtime + "/" + wayland, S_IFSOCK, uid))
+        trusted.emplace_back("WAYLAND_DISPLAY", wayland);
+
+    const std::string xauthority = Variable(chosen, "XAUTHORITY");
+    if (!xauthority.empty() && xauthority.front() == '/' && xauthority.size() <= 4096
+        && !HasControlCharacter(xauthority) && OwnedAs(settings, xauthority, S_IFREG, uid))
+        trusted.emplace_back("XAUTHORITY", xauthority);
+
+    if (runtimeOk)
+        trusted.emplace_back("XDG_RUNTIME_DIR", runtime);
+
+    std::string bus;
+    const std::string busValue = Variable(chosen, "DBUS_SESSION_BUS_ADDRESS");
+    constexpr std::string_view PathPrefix = "unix:path=";
+    constexpr std::string_view AbstractPrefix = "unix:abstract=";
+    if (runtimeOk && OwnedAs(settings, runtime + "/bus", S_IFSOCK, uid)) {
+        bus = std::string(PathPrefix) + runtime + "/bus";
+    } else if (busValue.rfind(PathPrefix, 0) == 0) {
+        const std::string path = busValue.substr(PathPrefix.size());
+        if (!path.empty() && path.front() == '/' && MadeOf(path, "/._-", 256)
+            && OwnedAs(settings, path, S_IFSOCK, uid))
+            bus = busValue;
+    } else if (busValue.rfind(AbstractPrefix, 0) == 0 && MadeOf(busValue.substr(AbstractPrefix.size()), "/._-", 256)) {
+        bus = busValue; // an abstract socket has no owner to check; see guardsessions.h
+    }
+    if (!bus.empty())
+        trusted.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    trusted.emplace_back("XDG_SESSION_TYPE", session.Type);
+    if (fromLogind)
+        trusted.emplace_back("XDG_SESSION_ID", session.Id);
+    const std::string desktop = Variable(chosen, "XDG_CURRENT_DESKTOP");
+    if (MadeOf(desktop, ":_-", 64))
+        trusted.emplace_back("XDG_CURRENT_DESKTOP", desktop);
+    for (const std::string_view name : LocaleNames) {
+        const std::string value = Variable(chosen, name);
+        if (MadeOf(value, "_.@-", 64))
+            trusted.emplace_back(name, value);
+    }
+    return trusted;
+}
+
+/// Gathers one session: its processes, the one whose environment it takes, its blockers.
 class SessionCollector
 {
 public:
     GuardSession Session;
+    /// The X display logind gives an X11 session (logind only).
+    std::string LogindXDisplay;
+    bool FromLogind = false;
 
-    void AddMember(const ProcEntry& process, const Environment& environment)
+    /// A process of the session; @p namesDisplay: its environment names the session's own live display.
+    void AddMember(const ProcEntry& process, const Environment& environment, bool namesDisplay)
     {
         m_hasMember = true;
-        Environment kept;
-        bool display = false;
-        for (const auto& [key, value] : environment) {
-            if (!IsSessionVariable(key) || value.size() > 4096 || HasControlCharacter(value))
-                continue;
-            display = display || key == "DISPLAY" || key == "WAYLAND_DISPLAY";
-            kept.emplace_back(key, value);
-        }
-        if (!display)
+        if (!namesDisplay)
             return;
-        const bool better = kept.size() > Session.Environment.size()
-            || (kept.size() == Session.Environment.size() && process.StartTime < m_chosenStart);
-        if (better) {
-            Session.Environment = std::move(kept);
+        // The oldest such process: the account cannot make one older than its
+        // session's first ones, however many variables it gives a new one.
+        const bool older = process.StartTime < m_chosenStart
+            || (process.StartTime == m_chosenStart && process.Pid < m_chosenPid);
+        if (m_chosenPid == 0 || older) {
+            m_chosen = environment;
             m_chosenStart = process.StartTime;
+            m_chosenPid = process.Pid;
         }
+    }
+
+    /// Fills the session's environment from the chosen process and the trusted sources.
+    void Finish(const GuardProcSettings& settings)
+    {
+        if (m_chosenPid != 0)
+            Session.Environment = TrustedEnvironment(Session, m_chosen, LogindXDisplay, FromLogind, settings);
     }
 
     void AddBlocker(const ProcEntry& process,
@@ -254,11 +366,13 @@ public:
         Session.Blockers.push_back(std::move(blocker));
     }
 
-    [[nodiscard]] bool Usable() const { return m_hasMember && !Session.Environment.empty(); }
+    [[nodiscard]] bool Usable() const { return m_hasMember && m_chosenPid != 0; }
 
 private:
     bool m_hasMember = false;
+    Environment m_chosen;
     uint64_t m_chosenStart = UINT64_MAX;
+    pid_t m_chosenPid = 0;
 };
 
 /// Account lookups and policy answers, asked once per user id and round.
@@ -320,18 +434,24 @@ Seen Inspect(const GuardProcSettings& settings, const ProcEntry& process, const 
 
 void AddTo(SessionCollector& collector, const Seen& seen, const GuardProcSettings& settings)
 {
-    if (seen.Blocker)
+    if (seen.Blocker) {
         collector.AddBlocker(seen.Process, seen.Exe, seen.Env, settings.ProcRoot, FolderOf(settings.BlockerPath));
-    else
-        collector.AddMember(seen.Process, seen.Env);
+    } else {
+        // A Wayland session's process must name its Wayland display; an X program of it only joins.
+        const bool wayland = collector.Session.Type == "wayland";
+        collector.AddMember(seen.Process, seen.Env, wayland ? !seen.Wayland.empty() : !seen.X.empty());
+    }
 }
 
-std::vector<GuardSession> UsableSessions(std::map<std::string, SessionCollector>& collectors)
+std::vector<GuardSession> UsableSessions(std::map<std::string, SessionCollector>& collectors,
+    const GuardProcSettings& settings)
 {
     std::vector<GuardSession> sessions;
     for (auto& [id, collector] : collectors) {
-        if (collector.Usable())
+        if (collector.Usable()) {
+            collector.Finish(settings);
             sessions.push_back(std::move(collector.Session));
+        }
     }
     return sessions;
 }
@@ -382,7 +502,7 @@ public:
             }
             AddTo(collector, s, m_settings);
         }
-        return UsableSessions(collectors);
+        return UsableSessions(collectors, m_settings);
     }
 
     [[nodiscard]] const char* Name() const override { return "processes"; }
@@ -418,7 +538,10 @@ public:
             const GuardAccount* account = accounts.Find(info.Uid);
             if (account == nullptr)
                 continue;
-            GuardSession& session = collectors[info.Id].Session;
+            SessionCollector& collector = collectors[info.Id];
+            collector.FromLogind = true;
+            collector.LogindXDisplay = info.Type == "x11" ? info.Display : std::string();
+            GuardSession& session = collector.Session;
             session.Id = info.Id;
             session.Account = *account;
             session.Type = info.Type;
@@ -459,14 +582,12 @@ public:
                 AddTo(collectors[id], seen, m_settings);
         }
 
-        for (auto& [id, collector] : collectors) {
-            GuardSession& session = collector.Session;
+        std::vector<GuardSession> sessions = UsableSessions(collectors, m_settings);
+        for (GuardSession& session : sessions) {
             if (session.Display.empty())
                 session.Display = Variable(session.Environment, "WAYLAND_DISPLAY");
-            if (Variable(session.Environment, "XDG_SESSION_ID").empty())
-                session.Environment.emplace_back("XDG_SESSION_ID", session.Id);
         }
-        return UsableSessions(collectors);
+        return sessions;
     }
 
     [[nodiscard]] const char* Name() const override { return "logind"; }
@@ -507,6 +628,16 @@ std::optional<GuardAccount> SystemAccount(uid_t uid)
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
         return std::nullopt;
     return GuardAccount { found->pw_name, found->pw_uid, found->pw_gid, found->pw_dir, found->pw_shell };
+}
+
+std::optional<GuardFileFacts> LookAtFile(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return GuardFileFacts { info.st_mode, info.st_uid };
 }
 
 bool IsSocket(const std::string& path)
@@ -572,15 +703,11 @@ bool IsSessionVariable(std::string_view name)
         "XAUTHORITY",
         "XDG_RUNTIME_DIR",
         "DBUS_SESSION_BUS_ADDRESS",
-        "AT_SPI_BUS_ADDRESS",
-        "PATH",
-        "LANG",
         "XDG_SESSION_TYPE",
         "XDG_SESSION_ID",
         "XDG_CURRENT_DESKTOP" };
-    if (name.size() > 3 && name.substr(0, 3) == "LC_")
-        return true;
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    return std::find(std::begin(names), std::end(names), name) != std::end(names)
+        || std::find(std::begin(LocaleNames), std::end(LocaleNames), name) != std::end(LocaleNames);
 }
 
 bool IsSameProgram(std::string_view exe, std::string_view program)
@@ -610,11 +737,16 @@ std::vector<ProcEntry> ListProcEntries(const std::string& procRoot)
         entry.Uid = static_cast<uid_t>(uid);
         entry.State = StatusState(status);
         entry.TracerPid = static_cast<pid_t>(std::max(0LL, StatusNumber(status, "TracerPid")));
-        entry.StartTime = StatStartTime(ReadWholeFile(ProcPath(procRoot, entry.Pid, "stat"), 4096));
+        entry.StartTime = ReadProcStartTime(procRoot, entry.Pid);
         entries.push_back(entry);
     }
     ::closedir(dir);
     return entries;
+}
+
+uint64_t ReadProcStartTime(const std::string& procRoot, pid_t pid)
+{
+    return StatStartTime(ReadWholeFile(ProcPath(procRoot, pid, "stat"), 4096));
 }
 
 std::string ReadProcExe(const std::string& procRoot, pid_t pid)

@@ -18,6 +18,32 @@
 //     program that outlived its session (a terminal multiplexer still naming the
 //     old display) nor a blocker left behind makes one.
 // Only the processes of protected accounts are looked at.
+//
+// A blocker's environment is never copied from a process of the account: the
+// account can start processes with any variables, and with a debugger change
+// those of its own processes. It is built from trusted sources and checks:
+//   - the session's type and (logind) id and X display come from logind, or from
+//     the display found by its server's socket;
+//   - the rest is read from ONE process of the session, chosen by a rule the
+//     account cannot win by adding processes or variables: the oldest process
+//     (smallest start time, then smallest id) that names the session's own live
+//     display (its Wayland display in a Wayland session), blockers left out. A
+//     new process is always younger than the session's first ones;
+//   - each value from that process must pass its check, or is left out:
+//     WAYLAND_DISPLAY a plain name whose socket in XDG_RUNTIME_DIR belongs to the
+//     account; XAUTHORITY a regular file of the account; XDG_CURRENT_DESKTOP,
+//     LANG and the LC_ variables of C's locale categories short words of
+//     [A-Za-z0-9_.@-] (no path that could load a locale of the account's making);
+//   - XDG_RUNTIME_DIR is /run/user/<uid>, only when that is a folder of the
+//     account with mode 0700 (never a link);
+//   - DBUS_SESSION_BUS_ADDRESS is unix:path=$XDG_RUNTIME_DIR/bus when that is a
+//     socket of the account; else the process's value when it is exactly
+//     unix:path=<path> naming a socket of the account, or unix:abstract=<name>
+//     (desktops started with dbus-launch; an abstract socket has no owner to
+//     check, and a bus the account runs itself is possible either way);
+//   - AT_SPI_BUS_ADDRESS, the toolkits' accessibility switches, loader and
+//     toolkit variables and PATH never pass: the blocker asks the session bus for
+//     the accessibility bus itself.
 
 #include "shared/ShrdLibParentalLock.h"
 
@@ -27,6 +53,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -49,6 +76,16 @@ std::optional<GuardAccount> SystemAccount(uid_t uid);
 
 /// Whether @p path is a socket.
 bool IsSocket(const std::string& path);
+
+/// What lstat says of a file: its type and mode, and its owner.
+struct GuardFileFacts
+{
+    mode_t Mode = 0;
+    uid_t Uid = 0;
+};
+
+/// lstat of @p path (a link is a link, never followed); nothing when it is not there.
+std::optional<GuardFileFacts> LookAtFile(const std::string& path);
 
 /// Why a blocker process does not count as a working blocker.
 enum class BlockerCondition {
@@ -73,8 +110,8 @@ struct GuardSession
     GuardAccount Account;
     std::string Type; ///< "x11" or "wayland"
     std::string Display; ///< for messages: ":0", "wayland-0"
-    /// The session's variables a blocker gets (only names IsSessionVariable accepts),
-    /// from the session process that has the most of them.
+    /// The session's variables a blocker gets, from trusted sources and checked
+    /// (see the top of this file); only names IsSessionVariable accepts.
     std::vector<std::pair<std::string, std::string>> Environment;
     /// Processes running the installed blocker in this session, working or not.
     std::vector<GuardBlocker> Blockers;
@@ -90,6 +127,8 @@ struct GuardProcSettings
     GuardAccountLookup Lookup = SystemAccount;
     /// Whether a display's socket exists (only sessions found among processes ask).
     std::function<bool(const std::string&)> SocketExists = IsSocket;
+    /// Type, mode and owner of the files a blocker's variables name.
+    std::function<std::optional<GuardFileFacts>(const std::string&)> Look = LookAtFile;
 };
 
 class GuardSessionSource
@@ -140,7 +179,7 @@ std::unique_ptr<GuardSessionSource> MakeLogindSessionSource(
 /// Whether this system was booted with systemd and logind answers.
 bool LogindAnswers();
 
-/// The variables a blocker takes over from its session (display, buses, locale, ...).
+/// The variables a blocker may take over from its session (display, session bus, locale, ...).
 bool IsSessionVariable(std::string_view name);
 
 /// Whether a process's executable @p exe is the file @p program (also once an update replaced it).
@@ -159,6 +198,9 @@ struct ProcEntry
 
 /// Every process under @p procRoot whose status file can be read.
 std::vector<ProcEntry> ListProcEntries(const std::string& procRoot);
+
+/// Field 22 of /proc/PID/stat (the start time in clock ticks since boot), or 0 when it cannot be read.
+uint64_t ReadProcStartTime(const std::string& procRoot, pid_t pid);
 
 /// The path /proc/PID/exe points to, or an empty text.
 std::string ReadProcExe(const std::string& procRoot, pid_t pid);

@@ -1,5 +1,7 @@
 #include "parentallock/guardstart.h"
 
+#include "shared/ShrdLibGuardLink.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,7 +14,16 @@
 namespace {
 
 /// The step at which a child failed, sent to the parent with errno.
-enum ChildStep : int { StepGroups = 1, StepGroupId, StepUserId, StepKeptRoot, StepFolder, StepNull, StepExec };
+enum ChildStep : int {
+    StepGroups = 1,
+    StepGroupId,
+    StepUserId,
+    StepKeptRoot,
+    StepFolder,
+    StepLock,
+    StepNull,
+    StepExec
+};
 
 const char* StepText(int step)
 {
@@ -27,6 +38,8 @@ const char* StepText(int step)
         return "could still become root again after taking on the account's user id";
     case StepFolder:
         return "could enter neither the account's home folder nor /";
+    case StepLock:
+        return "could not hand over the instance lock";
     case StepNull:
         return "could not open /dev/null";
     default:
@@ -51,12 +64,16 @@ std::vector<gid_t> AccountGroups(const GuardAccount& account)
 
 /// Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void BecomeBlocker(int report,
+    int lockFd,
     const char* program,
     const GuardAccount& account,
     const std::vector<gid_t>& groups,
     char* const* argv,
     char* const* envp)
 {
+    // The report pipe must not sit where the instance lock goes.
+    if (lockFd >= 0 && report == GuardLockFd)
+        report = ::fcntl(report, F_DUPFD_CLOEXEC, GuardLockFd + 1);
     const auto fail = [report](int step) {
         const int message[2] = { step, errno };
         [[maybe_unused]] const ssize_t sent = ::write(report, message, sizeof(message));
@@ -79,6 +96,13 @@ std::vector<gid_t> AccountGroups(const GuardAccount& account)
     ::umask(022);
     if ((account.Home.empty() || ::chdir(account.Home.c_str()) != 0) && ::chdir("/") != 0)
         fail(StepFolder);
+    // The instance lock goes to the descriptor the environment names, before
+    // /dev/null could take that number.
+    if (lockFd >= 0) {
+        if (lockFd != GuardLockFd ? ::dup2(lockFd, GuardLockFd) != GuardLockFd
+                                  : ::fcntl(GuardLockFd, F_SETFD, 0) != 0)
+            fail(StepLock);
+    }
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0)
         fail(StepNull);
@@ -88,8 +112,9 @@ std::vector<gid_t> AccountGroups(const GuardAccount& account)
     if (null > 2)
         ::close(null);
     // Nothing the guard holds open may reach the blocker; the report pipe closes at exec.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 4096; ++fd)
+    const int firstClosed = lockFd >= 0 ? GuardLockFd + 1 : 3;
+    if (::close_range(static_cast<unsigned>(firstClosed), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = firstClosed; fd < 4096; ++fd)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     ::execve(program, argv, envp);
@@ -102,23 +127,20 @@ std::vector<gid_t> AccountGroups(const GuardAccount& account)
 std::vector<std::string> BlockerEnvironment(const GuardSession& session)
 {
     std::vector<std::string> environment;
-    bool path = false;
     for (const auto& [name, value] : session.Environment) {
-        if (!IsSessionVariable(name))
-            continue;
-        path = path || name == "PATH";
-        environment.push_back(name + "=" + value);
+        if (IsSessionVariable(name))
+            environment.push_back(name + "=" + value);
     }
     environment.push_back("HOME=" + session.Account.Home);
     environment.push_back("USER=" + session.Account.Name);
     environment.push_back("LOGNAME=" + session.Account.Name);
     environment.push_back("SHELL=" + session.Account.Shell);
-    if (!path)
-        environment.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    // The account's own PATH could put its programs before the system's.
+    environment.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
     return environment;
 }
 
-BlockerStart StartBlocker(const std::string& program, const GuardSession& session)
+BlockerStart StartBlocker(const std::string& program, const GuardSession& session, int lockFd)
 {
     BlockerStart result;
     if (session.Account.Uid == 0 || session.Account.Name.empty()) {
@@ -128,6 +150,8 @@ BlockerStart StartBlocker(const std::string& program, const GuardSession& sessio
     // Everything that allocates happens here, before fork.
     const std::vector<gid_t> groups = AccountGroups(session.Account);
     std::vector<std::string> environment = BlockerEnvironment(session);
+    if (lockFd >= 0)
+        environment.push_back(std::string(GuardLockFdVariable) + "=" + std::to_string(GuardLockFd));
     std::vector<char*> envp;
     for (std::string& item : environment)
         envp.push_back(item.data());
@@ -149,7 +173,7 @@ BlockerStart StartBlocker(const std::string& program, const GuardSession& sessio
     }
     if (pid == 0) {
         ::close(report[0]);
-        BecomeBlocker(report[1], program.c_str(), session.Account, groups, argv, envp.data());
+        BecomeBlocker(report[1], lockFd, program.c_str(), session.Account, groups, argv, envp.data());
     }
     ::close(report[1]);
     int message[2] = { 0, 0 };
@@ -160,6 +184,8 @@ BlockerStart StartBlocker(const std::string& program, const GuardSession& sessio
     ::close(report[0]);
     if (got == 0) {
         result.Pid = pid; // the pipe closed at exec: the blocker runs
+        // Not reaped yet, so the id cannot have gone to another process.
+        result.StartTime = ReadProcStartTime("/proc", pid);
         return result;
     }
     int status = 0;

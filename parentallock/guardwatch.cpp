@@ -55,6 +55,44 @@ GuardWatch::GuardWatch(GuardHooks hooks)
 void GuardWatch::ChildEnded(pid_t pid, int status)
 {
     m_endedChildren[pid] = status;
+    if (Track* track = TrackOf(pid))
+        track->StartedCurrent = false; // reaped: its id may go to another process now
+}
+
+GuardWatch::Track* GuardWatch::TrackOf(pid_t pid)
+{
+    for (auto& [id, track] : m_tracks) {
+        if (track.StartedCurrent && track.StartedPid == pid)
+            return &track;
+    }
+    return nullptr;
+}
+
+std::optional<GuardOwnBlocker> GuardWatch::Own(pid_t pid) const
+{
+    for (const auto& [id, track] : m_tracks) {
+        if (track.StartedCurrent && track.StartedPid == pid)
+            return GuardOwnBlocker { pid, track.StartedStartTime, track.Session.Account.Uid };
+    }
+    return std::nullopt;
+}
+
+bool GuardWatch::Beat(pid_t pid, const GuardBeat& beat, int64_t nowMs)
+{
+    Track* track = TrackOf(pid);
+    if (track == nullptr)
+        return false;
+    track->LastBeatMs = nowMs;
+    if (beat.Blind && !track->BlindRecorded) {
+        Record(lock_event::BlockerBlind,
+            track->Session,
+            "The blocker in " + SessionText(track->Session) + " (process " + std::to_string(pid)
+                + ") cannot see every browser: " + (beat.Why.empty() ? "it gave no reason" : beat.Why) + ".");
+        track->BlindRecorded = true;
+    } else if (!beat.Blind) {
+        track->BlindRecorded = false;
+    }
+    return true;
 }
 
 void GuardWatch::Round(int64_t nowMs)
@@ -87,20 +125,37 @@ void GuardWatch::Round(int64_t nowMs)
 
 void GuardWatch::Watch(const GuardSession& session, Track& track, int64_t nowMs)
 {
+    track.Session = session;
+    const GuardBlocker* own = nullptr;
     const GuardBlocker* broken = nullptr;
-    bool working = false;
     for (const GuardBlocker& blocker : session.Blockers) {
-        if (blocker.Condition == BlockerCondition::Running) {
-            working = true;
-        } else {
+        const bool mine = track.StartedCurrent && blocker.Pid == track.StartedPid
+            && blocker.StartTime == track.StartedStartTime;
+        if (blocker.Condition != BlockerCondition::Running) {
             // Ended before a new one starts: the newcomer would otherwise find the
-            // single-copy lock held by the broken one and end at once.
+            // instance lock held by the broken one and end at once.
             (void)m_hooks.End(blocker);
-            if (broken == nullptr)
+            if (mine)
                 broken = &blocker;
+        } else if (mine) {
+            own = &blocker;
         }
     }
-    if (working) {
+    std::string reason;
+    if (own != nullptr) {
+        const int64_t due
+            = track.LastBeatMs >= 0 ? track.LastBeatMs + GuardSilenceMs : track.StartedMs + GuardFirstBeatMs;
+        if (nowMs >= due) {
+            (void)m_hooks.End(*own);
+            const int64_t silentMs = nowMs - std::max(track.LastBeatMs, track.StartedMs);
+            const std::string what = "sent no beat for " + std::to_string(silentMs / 1000) + " s (process "
+                + std::to_string(own->Pid) + "); the guard ended it";
+            Record(lock_event::BlockerSilent, session, "The blocker in " + SessionText(session) + " " + what + ".");
+            reason = "it " + what;
+            own = nullptr;
+        }
+    }
+    if (own != nullptr) {
         if (!track.StartOnTrial || nowMs - track.StartedMs >= QuickEndMs) {
             if (track.FailureRecorded)
                 Record(lock_event::BlockerStarted, session, "The blocker in " + SessionText(session) + " runs again.");
@@ -113,21 +168,26 @@ void GuardWatch::Watch(const GuardSession& session, Track& track, int64_t nowMs)
         track.MissingRecorded = false;
         return;
     }
+    // Whatever became of it, the last one started is no longer heard on the socket.
+    const bool silent = !reason.empty();
+    track.StartedCurrent = false;
 
     std::string endText;
     const auto ended = m_endedChildren.find(track.StartedPid);
     if (track.StartedPid != 0 && ended != m_endedChildren.end())
         endText = " (" + EndText(ended->second) + ")";
-    const std::string reason = broken != nullptr  ? ConditionText(*broken)
-        : track.BlockerSeen || track.StartOnTrial ? "it ended" + endText
-                                                  : "it was never started";
+    if (broken != nullptr)
+        reason = ConditionText(*broken);
+    else if (!silent)
+        reason = track.BlockerSeen || track.StartOnTrial ? "it ended" + endText : "it was never started";
+    const bool endedByGuard = broken != nullptr || silent;
     if (track.StartOnTrial) {
         track.StartOnTrial = false;
         if (nowMs - track.StartedMs < QuickEndMs) {
             ++track.FailedStarts;
             // A blocker that ends by itself again and again gets a pause between
             // starts; one the account stops or tampers with is replaced at once.
-            track.NextStartMs = broken != nullptr ? nowMs : nowMs + PauseAfter(track.FailedStarts);
+            track.NextStartMs = endedByGuard ? nowMs : nowMs + PauseAfter(track.FailedStarts);
             if (track.FailedStarts >= 2 && !track.FailureRecorded) {
                 Record(lock_event::BlockerStartFailed,
                     session,
@@ -140,10 +200,11 @@ void GuardWatch::Watch(const GuardSession& session, Track& track, int64_t nowMs)
     }
 
     if (!track.MissingRecorded) {
-        if (!track.BlockerSeen && broken == nullptr && nowMs - track.FirstSeenMs < NewSessionGraceMs)
+        if (!track.BlockerSeen && !endedByGuard && nowMs - track.FirstSeenMs < NewSessionGraceMs)
             return;
-        // While starts keep failing, the failure entry stands for every further ending.
-        if (!track.FailureRecorded)
+        // While starts keep failing, the failure entry stands for every further ending;
+        // a silent blocker has its own entry.
+        if (!track.FailureRecorded && !silent)
             Record(lock_event::BlockerMissing,
                 session,
                 "No working blocker in " + SessionText(session) + ": " + reason + ".");
@@ -158,7 +219,10 @@ void GuardWatch::StartIn(const GuardSession& session, Track& track, int64_t nowM
     const BlockerStart started = m_hooks.Start(session);
     if (started.Pid != 0) {
         track.StartedPid = started.Pid;
+        track.StartedStartTime = started.StartTime;
+        track.StartedCurrent = true;
         track.StartedMs = nowMs;
+        track.LastBeatMs = -1;
         track.StartOnTrial = true;
         // While starts keep failing, the failure entry stands for every further start.
         if (!track.FailureRecorded)

@@ -3,11 +3,25 @@
 // The guard's rounds: twice a second it reads the policy, finds the sessions of
 // protected accounts and makes sure a working blocker runs in each of them.
 //
-// - A working blocker: a process running the installed blocker, in the session,
-//   neither stopped, traced nor tampered with. A blocker that is any of those is
-//   ended and replaced in the same round.
-// - A session seen for the first time gets a short grace for the blocker its own
-//   start-up launches; any other missing blocker is started in the same round.
+// - A working blocker: a process this guard started itself (its id and start
+//   time as recorded at the start, not reaped since), running the installed
+//   blocker in the session, neither stopped, traced nor tampered with, and, once
+//   its first beat is due (GuardFirstBeatMs after the start), beating: one silent
+//   for GuardSilenceMs is ended and replaced in the same round and recorded once
+//   as blocker-silent. Copies of the blocker the account started itself do not
+//   count; they may run on, and end themselves when the guard's socket tells
+//   them it did not start them. A stopped, traced or tampered copy of any origin
+//   is ended (it could hold the account's instance lock); one of the guard's own
+//   is replaced in the same round.
+// - A beat saying the blocker cannot see every browser is recorded once per
+//   episode as blocker-blind, until a beat says it sees again.
+// - A session seen for the first time gets a short grace for its own start-up;
+//   any other missing blocker is started in the same round.
+// - A guard started again while blockers of the guard before it run: they hold
+//   the instance lock until their next connection is answered not-started and
+//   they end; each new blocker that finds the lock held ends at once and counts
+//   as a failed start, so the next one comes at once and then every 3 seconds
+//   (see the tests: a working blocker within 4 s when the old ones end within 3 s).
 // - The record gets one blocker-missing entry per ending, not one per round. A
 //   blocker that ends again right after each start (no display, a broken
 //   installation) is started again every 3 seconds instead of at once
@@ -16,12 +30,15 @@
 //   short on purpose: an account that ends each new blocker at once must not win
 //   longer and longer gaps without one.
 
+#include "parentallock/guardlink.h"
 #include "parentallock/guardsessions.h"
 #include "parentallock/guardstart.h"
+#include "shared/ShrdLibGuardLink.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -61,6 +78,13 @@ public:
     /// A child of the guard ended with @p status (as waitpid gives it).
     void ChildEnded(pid_t pid, int status);
 
+    /// The working-or-not blocker this guard started under @p pid, while it is the
+    /// current one of its session and not reaped; nothing otherwise.
+    [[nodiscard]] std::optional<GuardOwnBlocker> Own(pid_t pid) const;
+
+    /// A beat from the blocker @p pid at @p nowMs; false when it is not a current own blocker.
+    bool Beat(pid_t pid, const GuardBeat& beat, int64_t nowMs);
+
 private:
     struct Track
     {
@@ -68,7 +92,12 @@ private:
         bool BlockerSeen = false; ///< a working blocker ran in the session
         bool MissingRecorded = false; ///< the current absence is in the record
         pid_t StartedPid = 0; ///< the blocker this guard started last
+        uint64_t StartedStartTime = 0; ///< its start time in /proc, to tell it from a process that took its id
+        bool StartedCurrent = false; ///< it has been neither reaped nor ended by the guard
         int64_t StartedMs = 0;
+        int64_t LastBeatMs = -1; ///< its last beat; -1 before the first
+        bool BlindRecorded = false; ///< the current blind episode is in the record
+        GuardSession Session; ///< as last seen, for the record
         bool StartOnTrial = false; ///< that blocker has not yet run for QuickEndMs
         int FailedStarts = 0; ///< starts in a row that ended early or failed
         int64_t NextStartMs = 0;
@@ -78,6 +107,7 @@ private:
     void Watch(const GuardSession& session, Track& track, int64_t nowMs);
     void StartIn(const GuardSession& session, Track& track, int64_t nowMs);
     void Record(std::string_view event, const GuardSession& session, const std::string& message);
+    [[nodiscard]] Track* TrackOf(pid_t pid);
 
     GuardHooks m_hooks;
     std::map<std::string, Track> m_tracks;

@@ -12,6 +12,7 @@
 #include "fenraw32/fenraw32monitor.h"
 #include "fenraw32/fenraw32texts.h"
 #include "shared/platform/PlatProgram.h"
+#include "shared/platform/fake/PlatBrowserAddressFake.h"
 #include "shared/platform/fake/PlatProcessFake.h"
 
 #include <QAction>
@@ -362,6 +363,7 @@ void Test_fenraw32lock::aBrowserThatCannotBeReadIsEndedOnlyWhenProtected()
         copy.ParentId = 1;
         copy.Uid = ::getuid();
         PlatProcessFakeAddProcess(copy);
+        PlatBrowserAddressFakeShowWindows({ 777 });
     };
     const auto ticksOverTheLimit = [] {
         QMetaObject::invokeMethod(frmMAIN, "TimerTimer");

@@ -22,6 +22,25 @@ std::optional<GuardAccount> FixtureAccount(uid_t uid)
     return found == accounts.end() ? std::nullopt : std::optional<GuardAccount>(found->second);
 }
 
+/// The files the session's variables name, as lstat would describe them.
+std::map<std::string, GuardFileFacts> AnnasFiles()
+{
+    return {
+        { "/run/user/1000", { S_IFDIR | 0700, 1000 } },
+        { "/run/user/1000/bus", { S_IFSOCK | 0666, 1000 } },
+        { "/run/user/1000/wayland-0", { S_IFSOCK | 0755, 1000 } },
+        { "/run/user/1000/.mutter-Xwaylandauth", { S_IFREG | 0600, 1000 } },
+    };
+}
+
+std::function<std::optional<GuardFileFacts>(const std::string&)> Files(std::map<std::string, GuardFileFacts> files)
+{
+    return [files = std::move(files)](const std::string& path) -> std::optional<GuardFileFacts> {
+        const auto found = files.find(path);
+        return found == files.end() ? std::nullopt : std::optional<GuardFileFacts>(found->second);
+    };
+}
+
 LockPolicy Protecting(std::vector<std::string> accounts)
 {
     LockPolicy policy;
@@ -81,9 +100,11 @@ void FillMachine(ProcFixture& proc)
     proc.Add({ 500, 0, "/usr/lib/xorg/Xorg", { "DISPLAY=:0" } });
 }
 
-std::map<std::string, GuardSession> SessionsOf(const std::string& root, const LockPolicy& policy)
+std::map<std::string, GuardSession> SessionsOf(
+    const std::string& root, const LockPolicy& policy, std::map<std::string, GuardFileFacts> files = AnnasFiles())
 {
     GuardProcSettings settings;
+    settings.Look = Files(std::move(files));
     settings.ProcRoot = root;
     settings.BlockerPath = Blocker;
     settings.Lookup = FixtureAccount;
@@ -124,16 +145,17 @@ TEST(GuardSessions, FindsEachDisplayOfProtectedAccountsWithItsBlockers)
     EXPECT_EQ(wayland.Display, "wayland-0");
     EXPECT_EQ(
         BlockersOf(wayland), (std::vector<std::pair<pid_t, BlockerCondition>> { { 102, BlockerCondition::Running } }));
-    // The shell's environment (the fullest), without loader, toolkit or foreign variables.
+    // The shell's environment (the oldest process naming the Wayland display; the
+    // older X program only joins), without loader, toolkit or foreign variables.
     EXPECT_EQ(wayland.Environment,
-        (std::vector<std::pair<std::string, std::string>> { { "WAYLAND_DISPLAY", "wayland-0" },
-            { "XDG_RUNTIME_DIR", "/run/user/1000" },
-            { "DISPLAY", ":0" },
+        (std::vector<std::pair<std::string, std::string>> { { "DISPLAY", ":0" },
+            { "WAYLAND_DISPLAY", "wayland-0" },
             { "XAUTHORITY", "/run/user/1000/.mutter-Xwaylandauth" },
+            { "XDG_RUNTIME_DIR", "/run/user/1000" },
             { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" },
+            { "XDG_SESSION_TYPE", "wayland" },
             { "LANG", "de_DE.UTF-8" },
-            { "LC_TIME", "en_GB.UTF-8" },
-            { "XDG_SESSION_TYPE", "wayland" } }));
+            { "LC_TIME", "en_GB.UTF-8" } }));
 
     const GuardSession& x5 = sessions.at("1000/x11::5");
     EXPECT_EQ(x5.Type, "x11");
@@ -216,6 +238,7 @@ TEST(GuardSessions, LogindSessionsTakeInTheAccountsProgramsOutsideEverySession)
     settings.BlockerPath = Blocker;
     settings.Lookup = FixtureAccount;
     settings.SocketExists = [](const std::string&) { return true; };
+    settings.Look = Files(AnnasFiles());
     const auto sessions = MakeLogindSessionSource(settings, logind)->Sessions(Protecting({ "anna", "ben" }));
 
     ASSERT_EQ(sessions.size(), 1U);
@@ -226,13 +249,150 @@ TEST(GuardSessions, LogindSessionsTakeInTheAccountsProgramsOutsideEverySession)
     EXPECT_EQ(BlockersOf(session),
         (std::vector<std::pair<pid_t, BlockerCondition>> {
             { 120, BlockerCondition::Running }, { 130, BlockerCondition::Stopped } }));
-    // The shell's environment, and the session id the blocker is started with.
+    // The shell's environment, and logind's session type and id.
     EXPECT_EQ(session.Environment,
-        (std::vector<std::pair<std::string, std::string>> { { "WAYLAND_DISPLAY", "wayland-0" },
+        (std::vector<std::pair<std::string, std::string>> { { "DISPLAY", ":0" },
+            { "WAYLAND_DISPLAY", "wayland-0" },
             { "XDG_RUNTIME_DIR", "/run/user/1000" },
-            { "DISPLAY", ":0" },
             { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" },
+            { "XDG_SESSION_TYPE", "wayland" },
             { "XDG_SESSION_ID", "c1" } }));
+}
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+const std::vector<std::string> Poison = { "AT_SPI_BUS_ADDRESS=unix:path=/home/anna/fake-a11y",
+    "NO_AT_BRIDGE=1",
+    "GNOME_ACCESSIBILITY=0",
+    "QT_ACCESSIBILITY=0",
+    "PATH=/home/anna/bin:/usr/bin",
+    "XDG_RUNTIME_DIR=/home/anna/run",
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/home/anna/run/bus",
+    "XAUTHORITY=/home/anna/wrong-cookie",
+    "LANG=/home/anna/locale",
+    "LC_ALL=../../home/anna/locale",
+    "LC_CTYPE=x/y",
+    "LC_NUMERIC=C;rm",
+    "LC_TIME=" + std::string(100, 'a'),
+    "LC_MESSAGES=de_DE.UTF-8 x",
+    "LC_PAPER=",
+    "LC_NAME=a$b",
+    "LC_FOO=de_DE" };
+
+/// An X11 desktop of Anna's with the shell started at 500; what the test adds comes on top.
+std::map<std::string, GuardSession> AnnaWithPoison(ProcFixture& proc,
+    const std::vector<std::string>& shellExtra,
+    std::map<std::string, GuardFileFacts> files = AnnasFiles())
+{
+    std::vector<std::string> shell = { "DISPLAY=:0",
+        "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+        "LANG=de_DE.UTF-8",
+        "LC_TIME=en_GB.UTF-8" };
+    // Where a name comes twice the first counts, as for the programs that read it.
+    shell.insert(shell.begin(), shellExtra.begin(), shellExtra.end());
+    proc.Add({ 100, 1000, "/usr/bin/xfce4-session", shell, 'S', 0, 500 });
+    // A younger process the account started with every variable it could think of.
+    std::vector<std::string> loaded = { "DISPLAY=:0", "XDG_CURRENT_DESKTOP=XFCE" };
+    loaded.insert(loaded.end(), Poison.begin(), Poison.end());
+    proc.Add({ 900, 1000, "/usr/bin/python3", loaded, 'S', 0, 90000 });
+    return SessionsOf(proc.Root, Protecting({ "anna" }), std::move(files));
+}
+
+TEST(GuardSessions, PoisonedProcessesDoNotReachTheBlocker)
+{
+    const EnvList clean = { { "DISPLAY", ":0" },
+        { "XAUTHORITY", "/run/user/1000/.mutter-Xwaylandauth" },
+        { "XDG_RUNTIME_DIR", "/run/user/1000" },
+        { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" },
+        { "XDG_SESSION_TYPE", "x11" },
+        { "LANG", "de_DE.UTF-8" },
+        { "LC_TIME", "en_GB.UTF-8" } };
+    {
+        SCOPED_TRACE("a younger process with more variables is not chosen");
+        ProcFixture proc;
+        const auto sessions = AnnaWithPoison(proc, {});
+        ASSERT_EQ(sessions.count("1000/x11::0"), 1U);
+        EXPECT_EQ(sessions.at("1000/x11::0").Environment, clean);
+    }
+    {
+        SCOPED_TRACE("the shell itself poisoned (its memory changed with a debugger): each value is checked");
+        ProcFixture proc;
+        const auto sessions = AnnaWithPoison(proc, Poison);
+        ASSERT_EQ(sessions.count("1000/x11::0"), 1U);
+        EXPECT_EQ(sessions.at("1000/x11::0").Environment,
+            (EnvList { { "DISPLAY", ":0" },
+                { "XDG_RUNTIME_DIR", "/run/user/1000" },
+                { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" },
+                { "XDG_SESSION_TYPE", "x11" } }));
+    }
+}
+
+TEST(GuardSessions, EachVariableNeedsItsTrustedSource)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Shell; ///< the oldest process's variables, after DISPLAY=:0
+        std::map<std::string, GuardFileFacts> Files;
+        EnvList Expected; ///< after DISPLAY=:0
+    };
+    const GuardFileFacts annasFolder { S_IFDIR | 0700, 1000 };
+    const GuardFileFacts annasSocket { S_IFSOCK | 0777, 1000 };
+    const Case cases[] = {
+        { "runtime folder of another account: no runtime, no bus there",
+            { "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus" },
+            { { "/run/user/1000", { S_IFDIR | 0700, 1001 } }, { "/run/user/1000/bus", annasSocket } },
+            { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" }, { "XDG_SESSION_TYPE", "x11" } } },
+        { "runtime folder others may enter",
+            {},
+            { { "/run/user/1000", { S_IFDIR | 0755, 1000 } } },
+            { { "XDG_SESSION_TYPE", "x11" } } },
+        { "runtime folder that is a link",
+            {},
+            { { "/run/user/1000", { S_IFLNK | 0777, 1000 } } },
+            { { "XDG_SESSION_TYPE", "x11" } } },
+        { "the runtime folder's bus wins over the process's",
+            { "DBUS_SESSION_BUS_ADDRESS=unix:path=/home/anna/bus" },
+            { { "/run/user/1000", annasFolder },
+                { "/run/user/1000/bus", annasSocket },
+                { "/home/anna/bus", annasSocket } },
+            { { "XDG_RUNTIME_DIR", "/run/user/1000" },
+                { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus" },
+                { "XDG_SESSION_TYPE", "x11" } } },
+        { "a bus of root's",
+            { "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket" },
+            { { "/run/dbus/system_bus_socket", { S_IFSOCK | 0666, 0 } } },
+            { { "XDG_SESSION_TYPE", "x11" } } },
+        { "an address with more keys",
+            { "DBUS_SESSION_BUS_ADDRESS=unix:path=/home/anna/bus,guid=1" },
+            { { "/home/anna/bus", annasSocket }, { "/home/anna/bus,guid=1", annasSocket } },
+            { { "XDG_SESSION_TYPE", "x11" } } },
+        { "an abstract bus of dbus-launch, with no runtime folder",
+            { "DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-Ab12Cd" },
+            {},
+            { { "DBUS_SESSION_BUS_ADDRESS", "unix:abstract=/tmp/dbus-Ab12Cd" }, { "XDG_SESSION_TYPE", "x11" } } },
+        { "an X cookie of another account",
+            { "XAUTHORITY=/etc/passwd" },
+            { { "/etc/passwd", { S_IFREG | 0644, 0 } } },
+            { { "XDG_SESSION_TYPE", "x11" } } },
+        { "a Wayland name with a path in it",
+            { "WAYLAND_DISPLAY=../../tmp/fake" },
+            { { "/run/user/1000", annasFolder }, { "/run/user/1000/../../tmp/fake", annasSocket } },
+            { { "XDG_RUNTIME_DIR", "/run/user/1000" }, { "XDG_SESSION_TYPE", "x11" } } },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Name);
+        ProcFixture proc;
+        std::vector<std::string> shell = { "DISPLAY=:0" };
+        shell.insert(shell.end(), item.Shell.begin(), item.Shell.end());
+        proc.Add({ 100, 1000, "/usr/bin/xfce4-session", shell, 'S', 0, 500 });
+        const auto sessions = SessionsOf(proc.Root, Protecting({ "anna" }), item.Files);
+        ASSERT_EQ(sessions.count("1000/x11::0"), 1U);
+        EnvList expected = { { "DISPLAY", ":0" } };
+        expected.insert(expected.end(), item.Expected.begin(), item.Expected.end());
+        EXPECT_EQ(sessions.at("1000/x11::0").Environment, expected);
+    }
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 #include "parentallock/guardstart.h"
 
+#include "parentallock/guardlink.h"
+
 #include <algorithm>
+#include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -155,6 +160,109 @@ TEST_F(GuardStartAsNobody, RunsAsTheAccountInItsOwnSessionWithTheSessionEnvironm
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
         descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
     EXPECT_EQ(Sorted(descriptors), (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null" }));
+}
+
+TEST_F(GuardStartAsNobody, HandsOverTheInstanceLockAsDescriptorThreeAndRecordsTheStartTime)
+{
+    const std::string lockPath = m_folder + "/instance.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    // Another descriptor the guard holds (the socket, say) must not reach the blocker.
+    const int other = ::open("/dev/zero", O_RDONLY);
+    const BlockerStart started = StartBlocker(m_program, FakeDisplaySession(m_account), lock);
+    ::close(lock);
+    ::close(other);
+    ASSERT_GT(started.Pid, 0) << started.Error;
+    m_pid = started.Pid;
+
+    const std::string stat = ProcText(m_pid, "stat");
+    const std::string afterName = stat.substr(stat.rfind(')') + 2);
+    std::istringstream fields(afterName);
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number) { }
+    EXPECT_EQ(field, std::to_string(started.StartTime));
+
+    std::vector<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
+        descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
+    EXPECT_EQ(Sorted(descriptors),
+        (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null", "3=" + lockPath }));
+    EXPECT_NE(ProcText(m_pid, "environ").find(std::string("\0KELDA_LOCK_FD=3\0", 17)), std::string::npos);
+}
+
+/// The guard's side against real blockers running as the account: its own is
+/// heard, the account's own copy of the same program is turned away and ends,
+/// and a second one of its own ends while the first holds the instance lock.
+TEST_F(GuardStartAsNobody, OnlyTheBlockerTheGuardStartedIsHeardAndOneHoldsTheLock)
+{
+    const std::string run = m_folder + "/run";
+    std::string error;
+    ASSERT_TRUE(PrepareGuardRunFolder(run, 0, error)) << error;
+    std::ofstream(m_program + ".socket") << GuardSocketPath(run) << "\n";
+
+    std::map<pid_t, GuardOwnBlocker> own;
+    std::set<pid_t> beating;
+    GuardLinkHooks hooks;
+    hooks.Accept = [&](const GuardPeer& peer) {
+        const auto found = own.find(peer.Pid);
+        return found != own.end() && IsOwnBlockerPeer(peer, found->second, "/proc", m_program);
+    };
+    hooks.Beat = [&](pid_t pid, const GuardBeat&) { beating.insert(pid); };
+    GuardLinkServer server(hooks);
+    ASSERT_TRUE(server.Listen(run, error)) << error;
+
+    std::vector<pid_t> started;
+    const auto startOwn = [&] {
+        const int lock = OpenInstanceLock(m_account.Uid, run, 0, error);
+        EXPECT_GE(lock, 0) << error;
+        const BlockerStart blocker = StartBlocker(m_program, FakeDisplaySession(m_account), lock);
+        ::close(lock);
+        EXPECT_GT(blocker.Pid, 0) << blocker.Error;
+        own[blocker.Pid] = { blocker.Pid, blocker.StartTime, m_account.Uid };
+        started.push_back(blocker.Pid);
+        return blocker.Pid;
+    };
+    /// Serves until @p pid beats (-1) or ends (its exit status), at most 5 s.
+    const auto serveUntil = [&](pid_t pid) {
+        for (int round = 0; round < 250; ++round) {
+            server.Serve(20);
+            if (beating.count(pid) != 0)
+                return -1;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return -2;
+    };
+
+    const pid_t first = startOwn();
+    EXPECT_EQ(serveUntil(first), -1) << "the guard's own blocker is heard";
+
+    // The account starts the installed program itself, as itself.
+    const pid_t copy = ::fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        if (::setgid(m_account.Gid) != 0 || ::setuid(m_account.Uid) != 0)
+            ::_exit(1);
+        ::execl(m_program.c_str(), m_program.c_str(), nullptr);
+        ::_exit(1);
+    }
+    EXPECT_EQ(serveUntil(copy), 3) << "the account's own copy is told the guard did not start it";
+
+    const pid_t second = startOwn();
+    EXPECT_EQ(serveUntil(second), 4) << "a second blocker of the guard's finds the instance lock held";
+    own.erase(second);
+
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    own.erase(first);
+    const pid_t third = startOwn();
+    EXPECT_EQ(serveUntil(third), -1) << "with the first gone, the next one takes the lock and is heard";
+    EXPECT_EQ(beating, (std::set<pid_t> { first, third }));
+    for (const pid_t pid : { third }) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 TEST_F(GuardStartAsNobody, MissingProgramIsAnErrorNotAProcess)

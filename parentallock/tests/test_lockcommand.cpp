@@ -96,8 +96,9 @@ protected:
             Records.push_back(std::string(event) + ":" + account);
         };
         Hooks.GuardState = [] { return std::string("kelda-guard.service is active"); };
-        Hooks.RecentEvents = [](std::size_t, std::vector<LockRecordEntry>& entries) {
-            entries = { { "2026-12-01 10:00:00", "protected", "anna", "Protected anna (by mum).", "0" } };
+        Hooks.ProgramFolder = "/opt/kelda/";
+        Hooks.RecentEvents = [this](std::size_t, std::vector<LockRecordEntry>& entries, const EntryFilter&) {
+            entries = Journal;
             return true;
         };
         Hooks.FindAccount = [](const std::string& name) -> std::optional<uid_t> {
@@ -125,7 +126,11 @@ protected:
     }
     LockPolicy Policy() const { return ReadLockPolicy(Hooks.Folder, Hooks.Owner); }
 
+    using EntryFilter = std::function<bool(const LockRecordEntry&)>;
     LockCommandHooks Hooks;
+    std::vector<LockRecordEntry> Journal = {
+        { "2026-12-01 10:00:00", "protected", "anna", "Protected anna (by mum).", "0", "/opt/kelda/kelda-lock" }
+    };
     int SystemctlStatus = 0;
     std::vector<std::string> SystemctlCalls;
     std::vector<std::string> Records;
@@ -278,9 +283,78 @@ TEST_F(LockCommandTest, StatusShowsPolicyGuardAndRecord)
              std::string("2026-12-01 10:00:00  protected  anna  Protected anna (by mum).  [sent by root]\n") })
         EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
 
-    Hooks.RecentEvents = [](std::size_t, std::vector<LockRecordEntry>&) { return false; };
+    Hooks.RecentEvents = [](std::size_t, std::vector<LockRecordEntry>&, const EntryFilter&) { return false; };
     EXPECT_EQ(Run({ "status" }), LockExitOk);
     EXPECT_NE(Out.str().find("Record: cannot be read here"), std::string::npos) << Out.str();
+}
+
+TEST_F(LockCommandTest, StatusShowsOnlyTheLocksOwnEntriesAndCountsTheOthers)
+{
+    ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    const auto entry = [](int minute, const char* event, const char* uid, const char* exe) {
+        const std::string time
+            = "2026-12-01 10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00";
+        return LockRecordEntry {
+            time, event, "anna", std::string(event) + " at minute " + std::to_string(minute), uid, exe
+        };
+    };
+    // Three real entries, then a flood of 26 forged ones from every angle the child has.
+    Journal = { entry(1, "blocked", "1000", "/opt/kelda/fenraw32"),
+        entry(2, "blocker-missing", "0", "/opt/kelda/kelda-guard"),
+        entry(3, "blocker-started", "0", "/opt/kelda/kelda-guard (deleted)") };
+    const std::pair<const char*, const char*> forgers[] = {
+        { "1000", "/usr/bin/systemd-cat" }, // systemd-cat -t kelda-lock
+        { "1000", "/usr/bin/python3" }, // a native entry with KELDA_EVENT=blocked
+        { "1001", "/opt/kelda/fenraw32" }, // the blocker run by an account that is not protected
+        { "1000", "/opt/kelda/kelda-guard" }, // the guard's file run by the child
+        { "0", "/usr/bin/logger" }, // root's, but not the lock's program
+        { "1000", "/home/anna/opt/kelda/fenraw32" }, // a copy of the blocker elsewhere
+        { "", "" }, // no journal fields at all
+    };
+    for (int i = 0; i < 26; ++i) {
+        const auto& [uid, exe] = forgers[i % std::size(forgers)];
+        Journal.push_back(entry(10 + i, "blocked", uid, exe));
+    }
+    std::size_t wanted = 0;
+    Hooks.RecentEvents = [&](std::size_t count, std::vector<LockRecordEntry>& entries, const EntryFilter& counts) {
+        wanted = count;
+        entries = Journal;
+        // The reader keeps reading back until enough genuine ones were found.
+        EXPECT_EQ(std::count_if(Journal.begin(), Journal.end(), counts), 3);
+        return true;
+    };
+    EXPECT_EQ(Run({ "status" }), LockExitOk);
+    const std::string text = Out.str();
+    EXPECT_EQ(wanted, 20U);
+    const std::size_t apart = text.find("Not from the lock: 26 entries");
+    ASSERT_NE(apart, std::string::npos) << text;
+    for (int minute = 1; minute <= 3; ++minute) {
+        const std::size_t at = text.find(" at minute " + std::to_string(minute) + "  ");
+        EXPECT_LT(at, apart) << minute << " in\n" << text;
+    }
+    // The last five forged ones, marked, each with the program that sent it; none among the lock's own.
+    for (int minute = 10; minute < 36; ++minute) {
+        const std::size_t at = text.find(" at minute " + std::to_string(minute) + "  ");
+        if (minute < 31)
+            EXPECT_EQ(at, std::string::npos) << minute;
+        else
+            EXPECT_GT(at, apart) << minute;
+    }
+    EXPECT_NE(text.find("! 2026-12-01 10:35:00  blocked  anna  blocked at minute 35  [sent by "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" with /usr/bin/logger]\n"), std::string::npos) << text;
+
+    // A damaged policy protects every account but root, so the blocker run by any of them counts.
+    Journal = { entry(1, "blocked", "1001", "/opt/kelda/fenraw32") };
+    Hooks.RecentEvents = [&](std::size_t, std::vector<LockRecordEntry>& entries, const EntryFilter&) {
+        entries = Journal;
+        return true;
+    };
+    EXPECT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_NE(Out.str().find("Not from the lock: 1 entry"), std::string::npos) << Out.str();
+    ASSERT_EQ(::chmod((Hooks.Folder + "/" + LockPolicyFileName).c_str(), 0666), 0);
+    EXPECT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_EQ(Out.str().find("Not from the lock"), std::string::npos) << Out.str();
 }
 
 } // namespace

@@ -81,3 +81,11 @@ bool PlatAccessibilitySwitchOn();
  * can). @return whether browsers can be read again.
  */
 bool PlatAccessibilityReconnect();
+
+/**
+ * The processes that show a window on the X display of this session ($DISPLAY;
+ * under Wayland, the X server of X programs): the _NET_WM_PID of every
+ * top-level window that is mapped.
+ * @param known set false when no X display can be asked (then the answer is empty)
+ */
+std::vector<uint32_t> PlatProcessesShowingWindows(bool* known);

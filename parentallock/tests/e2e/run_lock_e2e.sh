@@ -254,17 +254,17 @@ private_file /etc/hosts "$work/etc/hosts"
 
 # ---- the policy folder and the system journal ------------------------------
 private_folder /etc/kelda 0755
-# The guard's run folder: its socket and the blockers' instance locks.
-private_folder /run/kelda 0755
 # Checked now, before systemd's folders are hidden.
 booted=
 [ -d /run/systemd/system ] && booted=1
 private_folder /run/systemd 0755
 mkdir /run/systemd/journal || fail "cannot make the journal's socket folder"
 private_folder /run/log/journal 2755
+# The guard's run folder (its socket and the instance locks).
+private_folder /run/kelda 0755
 # journald keeps its files there, once the folder exists.
 [ -d /var/log/journal ] && private_folder /var/log/journal 2755
-for path in /etc/kelda /etc/passwd /etc/group /etc/hosts /run/kelda /run/systemd /run/log/journal; do
+for path in /etc/kelda /etc/passwd /etc/group /etc/hosts /run/systemd /run/log/journal /run/kelda; do
     is_private "$path" || fail "$path is not private to this test; nothing was changed"
 done
 "$journald" >"$work/journald.log" 2>&1 &

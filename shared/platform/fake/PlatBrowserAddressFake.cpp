@@ -13,6 +13,8 @@ std::vector<std::string> g_reads;
 void (*g_hook)() = nullptr;
 PlatAccessibility g_accessibility = PlatAccessibility::On;
 int g_switchedOn = 0;
+bool g_windowsKnown = false;
+std::vector<uint32_t> g_showing;
 } // namespace
 
 void PlatBrowserAddressFakeReset()
@@ -22,6 +24,8 @@ void PlatBrowserAddressFakeReset()
     g_hook = nullptr;
     g_accessibility = PlatAccessibility::On;
     g_switchedOn = 0;
+    g_windowsKnown = false;
+    g_showing.clear();
 }
 
 void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address, uint32_t processId)
@@ -118,4 +122,16 @@ bool PlatAccessibilitySwitchOn()
 bool PlatAccessibilityReconnect()
 {
     return g_accessibility != PlatAccessibility::Gone;
+}
+
+std::vector<uint32_t> PlatProcessesShowingWindows(bool* known)
+{
+    *known = g_windowsKnown;
+    return g_showing;
+}
+
+void PlatBrowserAddressFakeShowWindows(const std::vector<uint32_t>& processIds)
+{
+    g_windowsKnown = true;
+    g_showing = processIds;
 }

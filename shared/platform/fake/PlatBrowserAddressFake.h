@@ -21,3 +21,5 @@ const std::vector<std::string>& PlatBrowserAddressFakeReads();
 void PlatBrowserAddressFakeSetAccessibility(PlatAccessibility state);
 /// How often PlatAccessibilitySwitchOn was called; it turns Off into On.
 int PlatBrowserAddressFakeSwitchedOn();
+/// Makes the X display answer that exactly these processes show a window (no display after a reset).
+void PlatBrowserAddressFakeShowWindows(const std::vector<uint32_t>& processIds);
