@@ -2,6 +2,9 @@
 # browsers. Qt-free; the program links fenraw32_engine, the tests link
 # fenraw32_engine_fakes, the same sources over the in-memory platform doubles.
 find_package(Threads REQUIRED)
+# Converts internationalised host names between their Unicode and ASCII ("xn--") forms.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 
 set(FENRAW32_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/fenraw32detect.cpp
@@ -12,7 +15,7 @@ function(fenraw32_engine_library name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     # shrdlib_process comes before the process service it calls, so a static
     # link resolves it against the implementation named here.
-    target_link_libraries(${name} PUBLIC suite_common_cfg shrdlib_process shrdlib_guardlink Threads::Threads ${ARGN})
+    target_link_libraries(${name} PUBLIC suite_common_cfg shrdlib_process shrdlib_guardlink plat_files PkgConfig::IDN2 Threads::Threads ${ARGN})
 endfunction()
 
 fenraw32_engine_library(fenraw32_engine plat_process plat_browseraddress)

@@ -3,8 +3,6 @@
 #include "shared/ShrdLibIni.h"
 #include "shared/ShrdLibLanguage.h"
 
-#include <filesystem>
-#include <system_error>
 
 BlockerSettings Settings;
 std::string ProgramFolder;
@@ -102,8 +100,7 @@ bool BlockerFlagFromText(const std::string& value)
 
 bool ReadBlockerConfiguration(const std::string& configFile, BlockerSettings& settings)
 {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(configFile, error);
+    const bool exists = IniFileExists(configFile);
     // Read once; an unreadable file is left empty, so every key gets its default.
     std::string content;
     if (exists)

@@ -1,6 +1,7 @@
 #include "fenraw32/fenraw32detect.h"
 
 #include "fenraw32/fenraw32config.h"
+#include "shared/platform/PlatFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <idn2.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 const std::vector<std::string> KeywordList = {
     "adult",
@@ -773,19 +776,88 @@ std::shared_ptr<const FragmentList> BlacklistSnapshot()
     return State().Entries;
 }
 
+namespace {
+
+// Where the host lies in an address: after "scheme://" and any "user@", up to
+// the port, path, query or fragment. An address without a scheme starts with its host.
+std::pair<std::size_t, std::size_t> HostSpan(std::string_view address)
+{
+    // "://" further on (in a query) is no scheme.
+    const std::size_t scheme = address.find("://");
+    std::size_t begin = scheme != std::string_view::npos && scheme < address.find_first_of("/?#") ? scheme + 3 : 0;
+    std::size_t end = address.find_first_of("/?#", begin);
+    if (end == std::string_view::npos)
+        end = address.size();
+    const std::size_t at = address.substr(begin, end - begin).rfind('@');
+    if (at != std::string_view::npos)
+        begin += at + 1;
+    const std::size_t colon = address.substr(begin, end - begin).find(':');
+    if (colon != std::string_view::npos)
+        end = begin + colon;
+    return { begin, end };
+}
+
+bool HasAceLabel(std::string_view host)
+{
+    for (std::size_t at = host.find("xn--"); at != std::string_view::npos; at = host.find("xn--", at + 1)) {
+        if (at == 0 || host[at - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string OtherHostForm(const std::string& lowered)
+{
+    const auto [begin, end] = HostSpan(lowered);
+    const std::string host = lowered.substr(begin, end - begin);
+    const bool unicode = std::any_of(host.begin(), host.end(), [](char c) { return (c & 0x80) != 0; });
+    if (host.empty() || host.find('\0') != std::string::npos || (!unicode && !HasAceLabel(host)))
+        return {};
+    // The browser may show either form of an internationalised name; the
+    // library's conversion is the one browsers follow (UTS #46, nontransitional).
+    char* converted = nullptr;
+    const int result = unicode ? idn2_to_ascii_8z(host.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL)
+                               : idn2_to_unicode_8z8z(host.c_str(), &converted, 0);
+    std::string other;
+    if (result == IDN2_OK && converted != nullptr && *converted != '\0' && host != converted)
+        other = lowered.substr(0, begin) + LowerAddress(converted) + lowered.substr(end);
+    idn2_free(converted);
+    return other;
+}
+
+namespace {
+
+// Searches the lower-cased address, and when its host has an internationalised
+// name, the address with the host's other form: an entry written in either form
+// finds an address that shows the other.
+template <typename Search> bool SearchBothHostForms(const std::string& address, const Search& search)
+{
+    const std::string lowered = LowerAddress(address);
+    if (search(lowered))
+        return true;
+    const std::string other = OtherHostForm(lowered);
+    return !other.empty() && search(other);
+}
+
+} // namespace
+
 bool MatchBlacklist(const std::string& address)
 {
     PollBlacklistBuild();
     const BlacklistState& state = State();
-    const std::string lowered = LowerAddress(address);
-    if (state.Matcher && state.Matcher->Complete())
-        return state.Matcher->Matches(lowered);
-    return LinearSearch(*state.Entries, lowered);
+    return SearchBothHostForms(address, [&state](const std::string& lowered) {
+        if (state.Matcher && state.Matcher->Complete())
+            return state.Matcher->Matches(lowered);
+        return LinearSearch(*state.Entries, lowered);
+    });
 }
 
 bool MatchBlacklistLinear(const std::string& address)
 {
-    return LinearSearch(*State().Entries, LowerAddress(address));
+    return SearchBothHostForms(
+        address, [](const std::string& lowered) { return LinearSearch(*State().Entries, lowered); });
 }
 
 bool MatchKeywords(const std::string& address)
@@ -823,7 +895,8 @@ const std::vector<std::string>& SystemBlacklistEntries()
 bool MatchSystemBlacklist(const std::string& address)
 {
     const auto& matcher = SystemMatcher();
-    return matcher && matcher->Matches(LowerAddress(address));
+    return matcher
+        && SearchBothHostForms(address, [&matcher](const std::string& lowered) { return matcher->Matches(lowered); });
 }
 
 DetectionResult DetectAddress(const std::string& address)
@@ -848,7 +921,9 @@ namespace {
 
 bool ReadBlacklistFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: a named pipe in its place would hold the
+    // start-up forever, and counts as a list that cannot be read.
+    const int fd = PlatOpenRegularFile(path);
     if (fd < 0)
         return false;
     struct Closer
@@ -857,10 +932,10 @@ bool ReadBlacklistFile(const std::string& path)
         ~Closer() { ::close(Fd); }
     } const closer { fd };
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    if (::fstat(fd, &info) != 0)
         return false;
     // Read in one go into a buffer of the file's size; whatever the file has
-    // grown by meanwhile, or all of a pipe, comes after in blocks.
+    // grown by meanwhile comes after in blocks.
     LargeArray<char> bytes;
     std::size_t got = 0;
     if (S_ISREG(info.st_mode) && info.st_size > 0)

@@ -217,7 +217,16 @@ private:
 /// The address with only A-Z turned to a-z; every other byte stays as it is.
 std::string LowerAddress(std::string_view address);
 
-/// True when some blacklist entry occurs in the lower-cased @p address.
+/**
+ * The lower-cased address @p lowered with its host in the other form of an
+ * internationalised name: Unicode for a host with an "xn--" label, ASCII
+ * ("xn--") for one with other than ASCII letters. Empty when the host is
+ * plain ASCII or cannot be converted (a malformed "xn--" label).
+ */
+std::string OtherHostForm(const std::string& lowered);
+
+/// True when some blacklist entry occurs in the lower-cased @p address, or in
+/// it with its host's other form (OtherHostForm).
 bool MatchBlacklist(const std::string& address);
 /// True when some keyword occurs in the lower-cased @p address.
 bool MatchKeywords(const std::string& address);
@@ -241,7 +250,7 @@ struct DetectionResult
  */
 void SetSystemBlacklist(const std::vector<std::string>& entries);
 const std::vector<std::string>& SystemBlacklistEntries();
-/// True when some system blacklist entry occurs in the lower-cased @p address.
+/// True when some system blacklist entry occurs in the lower-cased @p address (either form of its host).
 bool MatchSystemBlacklist(const std::string& address);
 
 /// Runs the techniques that Settings switches on (blacklist first, then keywords)

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,22 @@ bool g_locked = false;
 std::string g_stamp;
 // What LockBlockerWindows disabled, to be enabled again on a release.
 std::vector<QPointer<QObject>> g_disabled;
+// Whether this process was made non-dumpable for a protected account.
+bool g_undumpable = false;
+
+void tell(const std::string& text);
+
+// A non-dumpable process's /proc files belong to root: another process of the
+// same account can no longer open its memory, trace it or read its descriptors.
+void keepMemoryClosed(bool closed)
+{
+    if (closed == g_undumpable)
+        return;
+    if (::prctl(PR_SET_DUMPABLE, closed ? 0 : 1, 0, 0, 0) == 0)
+        g_undumpable = closed;
+    else
+        tell(std::string("parental lock: cannot ") + (closed ? "close" : "open") + " the process's memory");
+}
 
 std::optional<bool> forcedValue(bool BlockerSettings::*field)
 {
@@ -126,6 +143,7 @@ void LoadBlockerLock()
     g_policy = ReadLockPolicy(BlockerLockFolder, BlockerLockOwner);
     g_account = CurrentAccountName();
     g_locked = g_policy.Protects(g_account, ::getuid());
+    keepMemoryClosed(g_locked);
     if (!g_locked) {
         SetSystemBlacklist({});
         return;
@@ -138,6 +156,14 @@ void LoadBlockerLock()
     // Where the browsers are read is asked of the session bus, never taken
     // from a variable whoever started this program may have set.
     ::unsetenv("AT_SPI_BUS_ADDRESS");
+}
+
+bool CloseProtectedBlockerMemory()
+{
+    const bool locked = ReadLockPolicy(BlockerLockFolder, BlockerLockOwner).Protects(CurrentAccountName(), ::getuid());
+    if (locked)
+        keepMemoryClosed(true);
+    return locked;
 }
 
 bool BlockerLocked()

@@ -20,6 +20,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # URL blocker: reading browser addresses, and the real browsers of its end-to-end test
     libatspi2.0-dev libxcb1-dev at-spi2-core firefox-esr chromium xvfb xauth dbus dbus-x11 iproute2 python3
+    # ... and the two forms of internationalised host names it compares
+    libidn2-dev
     # ... and the same under a headless Wayland compositor
     weston xwayland qt6-wayland
     # the parental lock's record in the system journal

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -145,6 +146,12 @@ bool HasLineBreak(const std::string& text)
 bool IniReadText(const std::string& fileName, std::string& content)
 {
     return PlatReadFile(ResolveName(fileName), content);
+}
+
+bool IniFileExists(const std::string& fileName)
+{
+    std::error_code error;
+    return std::filesystem::exists(fileName, error) && !PlatSpecialFile(fileName);
 }
 
 std::string IniReadString(

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 BlockerSettings Settings;
@@ -131,6 +133,105 @@ INSTANTIATE_TEST_SUITE_P(Rules,
         MatchCase { "LaterEntryMatches", { "zzz", "", "yyy", "b.ex" }, "http://b.example/", true },
         MatchCase { "EntryLongerThanAddress", { "a.example.com" }, "a.example", false }),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.Name); });
+
+// An internationalised host name is found in either of its forms, whichever
+// the entry and the address use ("bücher" is "xn--bcher-kva" in ASCII).
+INSTANTIATE_TEST_SUITE_P(InternationalHosts,
+    BlacklistMatching,
+    ::testing::Values(MatchCase { "UnicodeEntryFindsAsciiAddress",
+                          { "b\xc3\xbc"
+                            "cher.example" },
+                          "http://xn--bcher-kva.example/",
+                          true },
+        MatchCase { "AsciiEntryFindsUnicodeAddress",
+            { "xn--bcher-kva.example" },
+            "https://b\xc3\xbc"
+            "cher.example/buch",
+            true },
+        MatchCase { "MixedCaseAsciiHost",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://XN--BcHeR-KVA.Example/",
+            true },
+        MatchCase { "CapitalUnicodeHostFoldsInAsciiForm",
+            { "xn--bcher-kva" },
+            "http://B\xc3\x9c"
+            "CHER.example/",
+            true },
+        MatchCase { "UserAndPortAroundTheHost",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://user@xn--bcher-kva.example:8080/",
+            true },
+        MatchCase { "AddressWithoutScheme",
+            { "xn--bcher-kva.example/x" },
+            "b\xc3\xbc"
+            "cher.example/x",
+            true },
+        MatchCase { "PathStaysAsShown",
+            { "xn--bcher-kva.example/b\xc3\xbc"
+              "cher" },
+            "http://b\xc3\xbc"
+            "cher.example/b\xc3\xbc"
+            "cher",
+            true },
+        MatchCase { "SubdomainOfAsciiHost",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://www.xn--bcher-kva.example/",
+            true },
+        MatchCase { "AceOnlyInThePathIsNoHost",
+            { "b\xc3\xbc"
+              "cher" },
+            "http://example.org/xn--bcher-kva",
+            false },
+        MatchCase { "MalformedAceLabelOnlyAsShown",
+            { "b\xc3\xbc"
+              "cher" },
+            "http://xn--bcher-kva!!.example/",
+            false },
+        MatchCase {
+            "MalformedAceLabelStillMatchesAsShown", { "xn--bcher-kva!!" }, "http://xn--bcher-kva!!.example/", true },
+        MatchCase { "OtherNameStaysApart",
+            { "b\xc3\xbc"
+              "cher.example" },
+            "http://xn--bcher-kvb.example/",
+            false }),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.Name); });
+
+TEST(Matching, OtherHostFormOnlyForInternationalHosts)
+{
+    EXPECT_EQ(OtherHostForm("http://xn--bcher-kva.example/p?q#f"),
+        "http://b\xc3\xbc"
+        "cher.example/p?q#f");
+    EXPECT_EQ(OtherHostForm("http://b\xc3\xbc"
+                            "cher.example/"),
+        "http://xn--bcher-kva.example/");
+    // Plain ASCII hosts are searched once, as shown.
+    for (const char* address : { "http://example.org/",
+             "http://axn--b.example/",
+             "",
+             "http://[::1]:80/",
+             "http://xn--/",
+             "http://xn--bcher-kva!!.example/",
+             "xn--\xff\xfe",
+             "example.org/?u=http://xn--bcher-kva" })
+        EXPECT_EQ(OtherHostForm(address), "") << address;
+}
+
+TEST(Matching, SystemBlacklistFindsEitherHostForm)
+{
+    Settings = BlockerSettings();
+    ReplaceBlacklist({});
+    SetSystemBlacklist({ "b\xc3\xbc"
+                         "cher.example" });
+    EXPECT_TRUE(DetectAddress("http://xn--bcher-kva.example/").ByBlacklist());
+    SetSystemBlacklist({ "xn--bcher-kva" });
+    EXPECT_TRUE(DetectAddress("http://b\xc3\xbc"
+                              "cher.example/")
+                    .ByBlacklist());
+    SetSystemBlacklist({});
+}
 
 TEST(Matching, AutomatonAgreesWithPlainSearchOnRandomLists)
 {
@@ -316,6 +417,26 @@ TEST_F(BlacklistFile, UnopenableFileKeepsTheCurrentList)
     EXPECT_FALSE(LoadBlacklistFile(m_dir / "missing.txt"));
     EXPECT_FALSE(LoadBlacklistFile(m_dir)); // a folder
     EXPECT_EQ(BlacklistEntries(), Entries { "kept.example" });
+}
+
+TEST_F(BlacklistFile, NamedPipeOrDeviceInItsPlaceIsUnreadableWithoutWaiting)
+{
+    // A pipe nobody writes would hold the reader forever: the read runs in a
+    // child with an alarm, so a hang ends the child by SIGALRM and fails here.
+    const fs::path pipe = m_dir / "blacklst.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& file : { pipe, fs::path("/dev/zero") }) {
+        EXPECT_EXIT(
+            {
+                ::alarm(5);
+                ReplaceBlacklist({ "kept.example" });
+                const bool loaded = LoadBlacklistFile(file);
+                std::_Exit(!loaded && BlacklistEntries() == Entries { "kept.example" } ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0),
+            "")
+            << file;
+    }
 }
 
 TEST_F(BlacklistFile, SaveWritesEveryEntryWithCrLfAndReadsBackTheSame)

@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +65,9 @@ void Test_fenraw32config::readsConfiguration_data()
         << QByteArray("[Windows]\r\nMonitorInternetExplorer =  \"no\"  \r\nLanguage = \"/opt/fenra/Deutsch.fnd\"\r\n")
         << "01111111111--"
         << "/opt/fenra/Deutsch.fnd";
+    // A pipe nobody writes would hold the start-up forever: read as no file at all.
+    QTest::newRow("named pipe in its place: as no file") << QByteArray("<pipe>") << "11111111111--"
+                                                         << "";
     QTest::newRow("keys of another section do not count")
         << QByteArray("[Other]\r\nUseBlackListDetection=No\r\n") << "11111111111--"
         << "N/A";
@@ -77,13 +82,20 @@ void Test_fenraw32config::readsConfiguration()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string path = dir.filePath(QStringLiteral("fenraw32.ini")).toStdString();
-    if (!ini.isEmpty())
+    const bool pipe = ini == "<pipe>";
+    if (pipe)
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    else if (!ini.isEmpty())
         std::ofstream(path, std::ios::binary) << ini.toStdString();
 
     BlockerSettings settings;
     settings.NoActionChosen = true;
     settings.HelpRequested = true;
-    QCOMPARE(ReadBlockerConfiguration(path, settings), !ini.isEmpty());
+    // A read that waits ends the test by SIGALRM instead of holding it.
+    ::alarm(10);
+    const bool read = ReadBlockerConfiguration(path, settings);
+    ::alarm(0);
+    QCOMPARE(read, !ini.isEmpty() && !pipe);
     QCOMPARE(flagString(settings), flags);
     QCOMPARE(QString::fromStdString(settings.Language), language);
 }

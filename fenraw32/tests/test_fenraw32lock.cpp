@@ -31,7 +31,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class Test_fenraw32lock : public QObject
@@ -47,6 +54,7 @@ private Q_SLOTS:
     void damagedPolicyLocksWithEverySettingOn();
     void policyChangedWhileRunningTakesEffectAtOnce();
     void startUpMessagesDoNotHoldAProtectedBlocker();
+    void protectedBlockerMemoryIsClosedToItsOwnAccount();
     void lockPageRunsTheCommandForEveryChange();
     void aBrowserThatCannotBeReadIsEndedOnlyWhenProtected();
 
@@ -124,6 +132,7 @@ void Test_fenraw32lock::unprotectedAccountRunsAsWithoutALock()
     writePolicy("[Lock]\nAccounts=somebody-else\n[Forced]\nUseBlackListDetection=Yes\n", "forbidden.example\n");
     QVERIFY(StartBlocker({ "/BL-" }));
     QVERIFY(!BlockerLocked());
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 1);
     QVERIFY(!Settings.UseBlackListDetection);
     QVERIFY(SystemBlacklistEntries().empty());
     QVERIFY(!DetectAddress("http://forbidden.example/").Detected() || Settings.UseKeyWordDetection);
@@ -153,6 +162,7 @@ void Test_fenraw32lock::protectedAccountCannotEndPauseOrWeakenTheBlocker()
     const std::vector<std::string> arguments = { "/KW-", "/UNA", "/RP-", "/BL", "/SW", "/FIREFOX-" };
     QVERIFY(StartBlocker(arguments));
     QVERIFY(BlockerLocked());
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 0);
 
     // Forced values win; free ones follow the file and the switches as always.
     QVERIFY(Settings.UseKeyWordDetection && Settings.URLDenyAccess && Settings.StatisticsToLogFile);
@@ -255,11 +265,13 @@ void Test_fenraw32lock::policyChangedWhileRunningTakesEffectAtOnce()
     QVERIFY(!BlockerLocked());
     const auto refresh = [] { return RefreshBlockerLock(frmMAIN, frmSETTINGS, &MirrorSettingsIntoWindow); };
     QVERIFY(!refresh());
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 1);
 
     // Protected while running: locked at once, with the policy's settings and list.
     writePolicy("[Lock]\nAccounts=" + thisAccount() + "\n[Forced]\nUseKeyWordDetection=Yes\n", "late.example\n");
     QVERIFY(refresh());
     QVERIFY(BlockerLocked() && Settings.UseKeyWordDetection);
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 0);
     QVERIFY(frmSETTINGS->findChild<QAbstractButton*>(QStringLiteral("cbSRCH_KEYWORDS"))->isChecked());
     QVERIFY(!action("pmAPP_END")->isEnabled() && !control("cbSRCH_KEYWORDS")->isEnabled());
     QVERIFY(DetectAddress("http://late.example/").Detected());
@@ -275,6 +287,7 @@ void Test_fenraw32lock::policyChangedWhileRunningTakesEffectAtOnce()
     writePolicy("[Lock]\nAccounts=somebody-else\n", "late.example\n");
     QVERIFY(refresh());
     QVERIFY(!BlockerLocked());
+    QCOMPARE(::prctl(PR_GET_DUMPABLE), 1);
     QVERIFY(action("pmAPP_END")->isEnabled() && action("pmSTOP_OR_ENABLE")->isEnabled());
     QVERIFY(control("cbSRCH_KEYWORDS")->isEnabled());
     QVERIFY(frmMAIN->findChildren<QAction*>(QStringLiteral("pmSET_BY_ADMINISTRATOR")).isEmpty());
@@ -293,6 +306,97 @@ void Test_fenraw32lock::startUpMessagesDoNotHoldAProtectedBlocker()
     QCOMPARE(PlatFakeDialogsShown().size(), size_t(1));
     QCOMPARE(PlatFakeDialogsShown()[0].Text, QStringLiteral("Unable to load BLACKLIST file!"));
     QVERIFY(!PlatFakeDialogsShown()[0].Blocks);
+}
+
+namespace {
+
+// The account the attacker's processes run as: this one, or "nobody" when the
+// tests run as root, whom no memory is ever closed to.
+struct Attacker
+{
+    uid_t Uid;
+    gid_t Gid;
+    QByteArray Name;
+};
+
+Attacker attacker()
+{
+    if (::geteuid() != 0)
+        return { ::geteuid(), ::getegid(), thisAccount() };
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? Attacker { nobody->pw_uid, nobody->pw_gid, "nobody" } : Attacker { 0, 0, {} };
+}
+
+// In a child after fork: becomes the attacker's account (only async-signal-safe calls).
+bool becomeAttacker(const Attacker& who)
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(who.Gid) == 0 && ::setuid(who.Uid) == 0;
+}
+
+// A process of the attacker's account that tries to open @p pid's memory for writing.
+// @return the errno of the refusal, 0 when it was opened
+int openMemoryAs(const Attacker& who, pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/mem";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!becomeAttacker(who))
+            ::_exit(255);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+} // namespace
+
+void Test_fenraw32lock::protectedBlockerMemoryIsClosedToItsOwnAccount()
+{
+    // A process of the protected account, started as the blocker starts,
+    // attacked by another process of the same account through /proc/PID/mem.
+    const Attacker who = attacker();
+    if (who.Name.isEmpty())
+        QSKIP("no unprivileged account to play the child");
+    const QByteArray probe = QByteArrayLiteral(LOCK_PROBE);
+    const QByteArray owner = QByteArray::number(::geteuid());
+    const QByteArray folder = m_policy.path().toLocal8Bit();
+    for (const bool isProtected : { true, false }) {
+        writePolicy("[Lock]\nAccounts=" + (isProtected ? who.Name : QByteArray("somebody-else")) + "\n");
+        int toProbe[2];
+        int fromProbe[2];
+        QCOMPARE(::pipe2(toProbe, O_CLOEXEC), 0);
+        QCOMPARE(::pipe2(fromProbe, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The probe reads the policy, answers, and runs until its input closes.
+            ::dup2(toProbe[0], 0);
+            ::dup2(fromProbe[1], 1);
+            if (!becomeAttacker(who))
+                ::_exit(127);
+            const char* argv[] = { probe.constData(), folder.constData(), owner.constData(), nullptr };
+            ::execv(probe.constData(), const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(toProbe[0]);
+        ::close(fromProbe[1]);
+        char answer[32] = {};
+        const ssize_t got = ::read(fromProbe[0], answer, sizeof(answer) - 1);
+        const QByteArray said = QByteArray(answer, got > 0 ? static_cast<int>(got) : 0).trimmed();
+        const int refusal = openMemoryAs(who, pid);
+        ::close(toProbe[1]);
+        ::close(fromProbe[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        QCOMPARE(said, isProtected ? QByteArray("protected") : QByteArray("unprotected"));
+        if (isProtected)
+            QCOMPARE(refusal, EACCES);
+        else
+            QCOMPARE(refusal, 0); // the same attack works on an unprotected account: the probe is fair
+    }
 }
 
 void Test_fenraw32lock::lockPageRunsTheCommandForEveryChange()

@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 
@@ -31,6 +34,7 @@ private Q_SLOTS:
     void installedStartReadsTheUsersFiles_data();
     void installedStartReadsTheUsersFiles();
     void installedSavesGoToTheUsersFiles();
+    void pipesInPlaceOfTheUsersFilesDoNotHoldTheStart();
     void autostartEntryOfTheUsersOwnWhenTheMachineWideFolderIsClosed();
     void autostartMachineWideWhenThatFolderMayBeWritten();
     void foldersThatCannotBeMadeAreToldOnceAndTheDefaultsUsed();
@@ -167,6 +171,26 @@ void Test_userfiles::installedSavesGoToTheUsersFiles()
     QCOMPARE(UserFilesSandbox::ReadFile(programFile(*m_box, "fenraw32.ini")),
         std::string("[Windows]\r\nMonitorOpera=No\r\n"));
     QVERIFY(!fs::exists(programFile(*m_box, "fenraw32.log")));
+}
+
+void Test_userfiles::pipesInPlaceOfTheUsersFilesDoNotHoldTheStart()
+{
+    // The account's own settings, list and language file made named pipes
+    // nobody writes: each is a file that cannot be read, and the start goes on.
+    m_box->MarkInstalled();
+    fs::create_directories(m_box->Config());
+    const fs::path language = m_box->Config() / "deutsch.fnd";
+    for (const fs::path& pipe : { m_box->Config() / "fenraw32.ini", m_box->Config() / "blacklst.txt", language })
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    // A read that waits ends the test by SIGALRM instead of holding it.
+    ::alarm(20);
+    const bool started = StartBlocker({ "/LNF=" + language.string() });
+    ::alarm(0);
+    QVERIFY(started);
+    QCOMPARE(messageTexts(), QStringList({ QStringLiteral("Unable to load BLACKLIST file!") }));
+    // As without a settings file of the user's own: everything on, the built-in texts.
+    QVERIFY(Settings.MonitorOpera && Settings.UseKeyWordDetection && Settings.UseBlackListDetection);
+    QCOMPARE(Txt("DlgUnableToOpenBlackListFile"), QStringLiteral("Unable to load BLACKLIST file!"));
 }
 
 void Test_userfiles::autostartEntryOfTheUsersOwnWhenTheMachineWideFolderIsClosed()

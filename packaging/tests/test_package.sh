@@ -36,7 +36,7 @@ check "package name" [ "$(field Package)" = kelda ]
 check "architecture" [ "$(field Architecture)" = "$(dpkg --print-architecture)" ]
 check "installed size" [ "$(field Installed-Size)" -gt 1000 ]
 depends=$(field Depends)
-for lib in libqt6widgets6 libqt6multimedia6 libqt6svg6 libjpeg62-turbo libgif7 libwmf-0.2-7 libatspi2.0-0 libsystemd0 \
+for lib in libqt6widgets6 libqt6multimedia6 libqt6svg6 libjpeg62-turbo libgif7 libwmf-0.2-7 libatspi2.0-0 libsystemd0 libidn2-0 \
            libc6 fonts-urw-base35; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done

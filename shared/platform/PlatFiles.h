@@ -23,9 +23,25 @@ bool PlatFolderExists(const std::string& path);
 int64_t PlatFileSize(const std::string& path);
 
 /**
+ * Opens @p path for reading without ever waiting: a named pipe, device or
+ * socket put in a file's place (which could hold a reader forever) is refused
+ * like a file that cannot be read. The descriptor is not inherited by programs
+ * started later.
+ * @return an open descriptor of a regular file (the caller closes it), or -1.
+ */
+int PlatOpenRegularFile(const std::string& path);
+
+/**
+ * @return true when @p path names a named pipe, device or socket (a symbolic
+ *         link counts by what it points to): something in a file's place that
+ *         cannot be read as one.
+ */
+bool PlatSpecialFile(const std::string& path);
+
+/**
  * Reads the whole file into @p content.
- * @return false when the file is missing, is a folder or cannot be read;
- *         @p content is then empty.
+ * @return false when the file is missing, is a folder, is not a regular file
+ *         or cannot be read; @p content is then empty.
  */
 bool PlatReadFile(const std::string& path, std::string& content);
 

@@ -51,6 +51,9 @@ std::vector<PlatProcessInfo> PlatListProcesses();
  */
 [[nodiscard]] bool PlatEndProcessConfirmed(uint32_t id, uint64_t startTime, const std::string& exePath, int waitMs);
 
+/// Whether the process @p id with the start time @p startTime still runs (ended but not yet reaped counts as gone).
+[[nodiscard]] bool PlatProcessRunning(uint32_t id, uint64_t startTime);
+
 /**
  * What a process's program file is, by content: its size and a digest of
  * samples spread over the whole file, read through the process itself, so a

@@ -95,18 +95,44 @@ int64_t PlatFileSize(const std::string& path)
     return ok ? static_cast<int64_t>(st.st_size) : -2;
 }
 
+int PlatOpenRegularFile(const std::string& path)
+{
+    if (path.empty())
+        return -1;
+    // Opening a named pipe waits for a writer unless told not to; the type is
+    // checked on the opened file, so nothing swapped in after a check counts.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool PlatSpecialFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0
+        && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool PlatReadFile(const std::string& path, std::string& content)
 {
     content.clear();
-    if (path.empty())
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = PlatOpenRegularFile(path);
     if (fd < 0)
         return false;
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return false;
     }

@@ -177,20 +177,40 @@ std::vector<PlatProcessInfo> PlatListProcesses()
     return rows;
 }
 
-bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath)
+namespace {
+
+/**
+ * Sends the end to the listed process. A pidfd pins the process that holds the
+ * identifier now; checking its start time after opening it proves it is the
+ * listed one, and the signal then cannot reach a newcomer that reused the number.
+ * @return whether it was sent; @p pidFd then holds the pidfd (-1 without one),
+ *         which the caller closes
+ */
+bool SendEnd(uint32_t id, uint64_t startTime, const std::string& exePath, int& pidFd)
 {
+    pidFd = -1;
     if (id == 0 || static_cast<pid_t>(id) <= 0)
         return false;
-    // A pidfd pins the process that holds the identifier now; checking its
-    // start time after opening it proves it is the listed one, and the signal
-    // then cannot reach a newcomer that reused the number.
-    const int pidFd = OpenPidFd(id);
+    pidFd = OpenPidFd(id);
     if (pidFd < 0 && errno != ENOSYS)
         return false;
     bool same = ReadStartTime(id) == startTime;
     if (same && !exePath.empty())
         same = ReadExePath(id) == exePath;
-    const bool ended = same && SendKill(pidFd, id);
+    if (same && SendKill(pidFd, id))
+        return true;
+    if (pidFd >= 0)
+        ::close(pidFd);
+    pidFd = -1;
+    return false;
+}
+
+} // namespace
+
+bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath)
+{
+    int pidFd = -1;
+    const bool ended = SendEnd(id, startTime, exePath, pidFd);
     if (pidFd >= 0)
         ::close(pidFd);
     return ended;
@@ -198,19 +218,9 @@ bool PlatEndProcess(uint32_t id, uint64_t startTime, const std::string& exePath)
 
 bool PlatEndProcessConfirmed(uint32_t id, uint64_t startTime, const std::string& exePath, int waitMs)
 {
-    if (id == 0 || static_cast<pid_t>(id) <= 0)
+    int pidFd = -1;
+    if (!SendEnd(id, startTime, exePath, pidFd))
         return false;
-    const int pidFd = OpenPidFd(id);
-    if (pidFd < 0 && errno != ENOSYS)
-        return false;
-    bool same = ReadStartTime(id) == startTime;
-    if (same && !exePath.empty())
-        same = ReadExePath(id) == exePath;
-    if (!same || !SendKill(pidFd, id)) {
-        if (pidFd >= 0)
-            ::close(pidFd);
-        return false;
-    }
     bool ended = false;
     if (pidFd >= 0) {
         // A pidfd turns readable when its process has ended, reaped or not.
@@ -232,6 +242,14 @@ bool PlatEndProcessConfirmed(uint32_t id, uint64_t startTime, const std::string&
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool PlatProcessRunning(uint32_t id, uint64_t startTime)
+{
+    if (id == 0)
+        return false;
+    const StatFields fields = ReadStat(id);
+    return fields.StartTime == startTime && fields.State != 'Z' && fields.State != 'X';
 }
 
 namespace {
