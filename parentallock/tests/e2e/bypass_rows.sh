@@ -11,16 +11,15 @@
 # blocker of the guard's runs (a fresh one after a row that failed or touched
 # the accessibility bus), so each row starts from the same state.
 
-# The blocker the guard started itself (its parent is the guard).
+parent_of() { awk '/^PPid:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# The blocker the guard started itself (its parent is the guard); the newest
+# when the guard has just started one in place of another.
 guard_blocker() {
-    local pid
+    local pid found=
     for pid in $(blockers); do
-        if [ "$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" = "$guard_pid" ]; then
-            echo "$pid"
-            return 0
-        fi
+        [ "$(parent_of "$pid")" = "$guard_pid" ] && found=$pid
     done
-    return 1
+    [ -n "$found" ] && echo "$found"
 }
 has_guard_blocker() { guard_blocker >/dev/null; }
 # Whether a blocker of the guard's other than process $1 runs.
@@ -29,7 +28,12 @@ new_guard_blocker() {
     pid=$(guard_blocker) && [ "$pid" != "$1" ]
 }
 # The child's blockers that the guard did not start.
-own_blockers() { blockers | grep -vx "$(guard_blocker || echo 0)"; }
+own_blockers() {
+    local pid
+    for pid in $(blockers); do
+        [ "$(parent_of "$pid")" = "$guard_pid" ] || echo "$pid"
+    done
+}
 
 # The child's browsers, the renamed copies of row 4 among them.
 browser_pids() {
