@@ -368,7 +368,8 @@ start_own_copy() {
         printf "[Windows]\r\nUseBlackListDetection=No\r\nUseKeyWordDetection=No\r\nURLDenyAccess=No\r\n" \
             >"$1/config/kelda/fenraw32.ini"' sh "$folder" || { row_fail "the child could not write its settings"; return 1; }
     child_group "$@"
-    wait_for 20 own_blockers >/dev/null || {
+    has_own_blocker() { [ -n "$(own_blockers)" ]; }
+    wait_for 20 has_own_blocker || {
         row_fail "the child's own copy did not start: $(tail -n 3 "$work/row-processes.log" | tr '\n' ' ')"
         return 1
     }
