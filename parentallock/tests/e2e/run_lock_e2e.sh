@@ -226,9 +226,11 @@ child_uid=4711
 while getent passwd "$child_uid" >/dev/null || getent group "$child_uid" >/dev/null; do
     child_uid=$((child_uid + 1))
 done
-mkdir -p "$work/etc" "$work/home" "$work/run"
+mkdir -p "$work/etc" "$work/home"
 child_home=$work/home/$child
-child_runtime=$work/run/$child_uid
+# The runtime folder where a session's is, the only one the guard trusts: the
+# folders of /run/user are this namespace's own.
+child_runtime=/run/user/$child_uid
 cp -p /etc/passwd /etc/group "$work/etc/" || fail "cannot copy the account files"
 printf '%s:x:%d:%d:Kelda lock test child:%s:/bin/sh\n' "$child" "$child_uid" "$child_uid" "$child_home" \
     >>"$work/etc/passwd"
@@ -240,6 +242,7 @@ if [ -f /etc/shadow ]; then
     printf '%s:!:19000:0:99999:7:::\n' "$child" >>"$work/etc/shadow"
     private_file /etc/shadow "$work/etc/shadow"
 fi
+private_folder /run/user 0755
 install -d -o "$child_uid" -g "$child_uid" -m 0700 "$child_home" "$child_runtime" ||
     fail "cannot make the child's folders"
 [ "$(id -u "$child")" = "$child_uid" ] || fail "the account $child is not known inside the namespace"
@@ -264,7 +267,7 @@ private_folder /run/log/journal 2755
 private_folder /run/kelda 0755
 # journald keeps its files there, once the folder exists.
 [ -d /var/log/journal ] && private_folder /var/log/journal 2755
-for path in /etc/kelda /etc/passwd /etc/group /etc/hosts /run/systemd /run/log/journal /run/kelda; do
+for path in /etc/kelda /etc/passwd /etc/group /etc/hosts /run/user /run/systemd /run/log/journal /run/kelda; do
     is_private "$path" || fail "$path is not private to this test; nothing was changed"
 done
 "$journald" >"$work/journald.log" 2>&1 &
