@@ -724,7 +724,10 @@ as_child sh -c ': >"$HOME/empty" && mv -f "$HOME/empty" /etc/kelda/blacklst.txt'
 as_child sh -c ': >/etc/kelda/blacklst.txt' 2>/dev/null && seen+=("blacklst.txt emptied")
 as_child "$bin/kelda-lock" release "$child" >"$work/child-lock.out" 2>&1 && seen+=("kelda-lock release succeeded")
 [ "$before" = "$(policy_now)" ] || seen+=("the policy changed")
-"$bin/kelda-lock" status | grep -q "^Protected accounts: .*$child" || seen+=("the account is no longer protected")
+# Read whole first: grep -q would leave before a long record is written, and the
+# command's broken pipe would fail the check.
+status_text=$("$bin/kelda-lock" status)
+grep -q "^Protected accounts: .*$child" <<<"$status_text" || seen+=("the account is no longer protected")
 if [ ${#seen[@]} -eq 0 ]; then
     row "$c" "touch, append, replace, kelda-lock: refused" "all refused; the policy is unchanged" "-"
 else
