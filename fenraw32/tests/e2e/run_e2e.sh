@@ -223,30 +223,7 @@ start_firefox() {
     # busy cores and keeps Firefox from calling home. The address field shows
     # the whole address, scheme and all, so what the program logs is the same
     # whether it read the field or the loaded page.
-    cat >"$profile/user.js" <<'PREFS'
-user_pref("widget.wayland.vsync.enabled", false);
-user_pref("gfx.webrender.software", true);
-user_pref("dom.ipc.processPrelaunch.enabled", false);
-user_pref("browser.urlbar.trimURLs", false);
-user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("startup.homepage_welcome_url", "");
-user_pref("startup.homepage_welcome_url.additional", "");
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("browser.sessionstore.resume_from_crash", false);
-user_pref("toolkit.startup.max_resumed_crashes", -1);
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("datareporting.healthreport.uploadEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("app.normandy.enabled", false);
-user_pref("app.update.auto", false);
-user_pref("extensions.update.enabled", false);
-user_pref("extensions.getAddons.cache.enabled", false);
-user_pref("network.captive-portal-service.enabled", false);
-user_pref("network.connectivity-service.enabled", false);
-user_pref("browser.safebrowsing.malware.enabled", false);
-user_pref("browser.safebrowsing.phishing.enabled", false);
-PREFS
+    cp "$(dirname "$0")/firefox-user.js" "$profile/user.js"
     # Never hand the address to another running Firefox, nor take one from it.
     firefox-esr --new-instance --no-remote --profile "$profile" "$2" >"$work/firefox-$1.log" 2>&1 &
     disown

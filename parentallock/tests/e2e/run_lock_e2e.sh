@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end check of the parental lock: a protected child account tries to get
 # rid of its URL blocker, and cannot.
-#   run_lock_e2e.sh FENRAW32 KELDA_GUARD KELDA_LOCK
+#   run_lock_e2e.sh [--wayland] FENRAW32 KELDA_GUARD KELDA_LOCK
 # Needs root. Everything happens inside new mount, network and process
 # namespaces, so the machine's own files, policy, journal and network are never
 # touched and every process started here ends with the namespace:
@@ -29,6 +29,14 @@
 #   7 the child's own copy with weakening switches: they are ignored, it blocks;
 #   8 the child writes into the policy folder or runs kelda-lock: refused;
 #   9 the account released: a killed blocker stays away, Exit ends one as always.
+# After case 1 the bypass table (bypass_rows.sh) has the child try, one row at a
+# time, to keep a browser on a system-blacklisted page open: its accessibility
+# bus killed or switched off, browsers that hide their address or their name,
+# the blocker's lock, list and environment turned against it, copies of its
+# own, its memory, forged record entries, an IDN host.
+# With --wayland the child's session is a headless Weston (with Xwayland) and
+# the browsers are native Wayland clients; only case 1 and the bypass table
+# run, as the tray cases need an X tray.
 # Menu items are found through the accessibility bus (menu_item.py) and clicked
 # with xdotool, so a click lands on the very item the program shows; case 9
 # shows that the same click ends a blocker that is not locked.
@@ -36,9 +44,15 @@
 # By hand: KELDA_LOCK_E2E_SHOTS names a folder for screenshots of the locked
 # tray menu (of the guard's blocker, and of the child's own copy);
 # KELDA_LOCK_E2E_ARGS holds more arguments for the child's own copy, such as
-# /lnf=/path/deutsch.fnd for its menu in German.
+# /lnf=/path/deutsch.fnd for its menu in German; KELDA_LOCK_E2E_ROWS names the
+# rows of the bypass table to run (all when unset, such as "5 6 7").
 set -uo pipefail
 
+wayland=
+if [ "${1:-}" = --wayland ]; then
+    wayland=1
+    shift
+fi
 program=${1:?fenraw32 program}
 guard=${2:?kelda-guard program}
 lockcmd=${3:?kelda-lock program}
@@ -56,12 +70,22 @@ atspi_python=/usr/bin/python3
 
 if [ "${KELDA_LOCK_E2E_INSIDE:-}" != 1 ]; then
     [ "$(id -u)" -eq 0 ] || skip "needs root: it makes an account, a policy and a journal of its own in private namespaces"
-    for tool in unshare setpriv ip findmnt xauth Xvfb dbus-daemon dbus-send python3 chromium trayer xdotool journalctl; do
+    tools=(unshare setpriv ip findmnt xauth dbus-daemon dbus-send python3 chromium firefox-esr journalctl
+        flock mkfifo systemd-cat logger)
+    if [ -n "$wayland" ]; then
+        tools+=(weston Xwayland)
+    else
+        tools+=(Xvfb trayer xdotool)
+    fi
+    for tool in "${tools[@]}"; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
     [ -n "$journald" ] || skip "systemd-journald is not installed"
     "$atspi_python" -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' 2>/dev/null ||
         skip "Python's accessibility bindings (python3-gi, gir1.2-atspi-2.0) are not installed"
+    if [ -n "$wayland" ] && ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+        skip "Qt's Wayland platform plugin is not installed"
+    fi
     if [ -n "${KELDA_LOCK_E2E_SHOTS:-}" ]; then
         command -v import >/dev/null || skip "import (ImageMagick) is not installed, and screenshots were asked for"
     fi
@@ -70,7 +94,7 @@ if [ "${KELDA_LOCK_E2E_INSIDE:-}" != 1 ]; then
     done
     unshare --mount --net --pid --fork --mount-proc true 2>/dev/null || skip "cannot create namespaces here"
     KELDA_LOCK_E2E_INSIDE=1 exec unshare --mount --propagation private --net --pid --fork --mount-proc --kill-child \
-        "$0" "$@"
+        "$0" ${wayland:+--wayland} "$@"
 fi
 
 # ---- inside the namespaces: this shell is process 1 ----------------------
@@ -115,6 +139,8 @@ cleanup() {
         printf '%s\n' "${table[@]}"
     fi
     kill -KILL -1 2>/dev/null
+    # Xwayland's lock file is the one thing written to the machine's /tmp.
+    [ -n "${xwayland_lock:-}" ] && rm -f "$xwayland_lock"
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -l "${mounted[i]}" 2>/dev/null
     done
@@ -200,9 +226,11 @@ child_uid=4711
 while getent passwd "$child_uid" >/dev/null || getent group "$child_uid" >/dev/null; do
     child_uid=$((child_uid + 1))
 done
-mkdir -p "$work/etc" "$work/home" "$work/run"
+mkdir -p "$work/etc" "$work/home"
 child_home=$work/home/$child
-child_runtime=$work/run/$child_uid
+# The runtime folder where a session's is, the only one the guard trusts: the
+# folders of /run/user are this namespace's own.
+child_runtime=/run/user/$child_uid
 cp -p /etc/passwd /etc/group "$work/etc/" || fail "cannot copy the account files"
 printf '%s:x:%d:%d:Kelda lock test child:%s:/bin/sh\n' "$child" "$child_uid" "$child_uid" "$child_home" \
     >>"$work/etc/passwd"
@@ -214,9 +242,18 @@ if [ -f /etc/shadow ]; then
     printf '%s:!:19000:0:99999:7:::\n' "$child" >>"$work/etc/shadow"
     private_file /etc/shadow "$work/etc/shadow"
 fi
+private_folder /run/user 0755
 install -d -o "$child_uid" -g "$child_uid" -m 0700 "$child_home" "$child_runtime" ||
     fail "cannot make the child's folders"
 [ "$(id -u "$child")" = "$child_uid" ] || fail "the account $child is not known inside the namespace"
+# An IDN host of the bypass table, served by the local page server: its
+# punycode form is what a browser resolves.
+idn_host=bücher.example
+idn_ascii=$(python3 -c 'import sys; print(sys.argv[1].encode("idna").decode())' "$idn_host") ||
+    fail "cannot write $idn_host in punycode"
+cp -p /etc/hosts "$work/etc/hosts" 2>/dev/null || : >"$work/etc/hosts"
+printf '127.0.0.1 %s\n' "$idn_ascii" >>"$work/etc/hosts"
+private_file /etc/hosts "$work/etc/hosts"
 
 # ---- the policy folder and the system journal ------------------------------
 private_folder /etc/kelda 0755
@@ -230,7 +267,7 @@ private_folder /run/log/journal 2755
 private_folder /run/kelda 0755
 # journald keeps its files there, once the folder exists.
 [ -d /var/log/journal ] && private_folder /var/log/journal 2755
-for path in /etc/kelda /etc/passwd /etc/group /run/systemd /run/log/journal /run/kelda; do
+for path in /etc/kelda /etc/passwd /etc/group /etc/hosts /run/user /run/systemd /run/log/journal /run/kelda; do
     is_private "$path" || fail "$path is not private to this test; nothing was changed"
 done
 "$journald" >"$work/journald.log" 2>&1 &
@@ -241,56 +278,81 @@ wait_for 20 test -S /run/systemd/journal/socket || fail "journald did not start:
 events() { journalctl -q --no-pager -t kelda-lock KELDA_EVENT="$1" "${@:2}" -o json 2>/dev/null | grep -c .; }
 has_event() { [ "$(events "$@")" -gt 0 ]; }
 
-# ---- the child's X session ---------------------------------------------------
+# ---- the child's session ------------------------------------------------------
 # A socket folder of this namespace's own (see fenraw32's end-to-end test): no
 # display number can be taken, and no lock file is written.
 private_folder /tmp/.X11-unix 1777
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-touch "$work/xserver.auth" "$child_home/.Xauthority" "$work/root.Xauthority"
-xauth -q -f "$work/xserver.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || fail "cannot write the X server's cookie"
-# Without -noreset the server resets when its last client leaves.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -auth "$work/xserver.auth" -nolock -noreset -nolisten tcp -screen 0 1280x1024x24 \
-    >"$work/display-server.log" 2>&1 &
-disown
-exec 3>&-
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/display-server.log")"
-display=:$(head -n1 "$work/display")
-xauth -q -f "$child_home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" &&
-    chown "$child_uid:$child_uid" "$child_home/.Xauthority" || fail "cannot give the child its cookie"
-# The test's own look at the screen (screenshots).
-xauth -q -f "$work/root.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" || fail "cannot write a cookie"
-export DISPLAY=$display XAUTHORITY=$work/root.Xauthority
-
 child_env=(HOME="$child_home" USER="$child" LOGNAME="$child" SHELL=/bin/sh PATH=/usr/local/bin:/usr/bin:/bin
-    LANG=C.UTF-8 DISPLAY="$display" XAUTHORITY="$child_home/.Xauthority" XDG_RUNTIME_DIR="$child_runtime"
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$child_runtime/bus" XDG_SESSION_TYPE=x11)
+    LANG=C.UTF-8 XAUTHORITY="$child_home/.Xauthority" XDG_RUNTIME_DIR="$child_runtime"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$child_runtime/bus")
 # Runs a command as the child, in the child's session environment and nothing else.
 as_child() { setpriv --reuid="$child_uid" --regid="$child_uid" --init-groups env -i "${child_env[@]}" "$@"; }
 # Every process of the child starts in a folder it may enter.
 cd "$work" || fail "cannot enter $work"
+touch "$child_home/.Xauthority" && chown "$child_uid:$child_uid" "$child_home/.Xauthority" ||
+    fail "cannot give the child an X authority file"
+if [ -n "$wayland" ]; then
+    # The child's compositor, with its socket in the child's runtime folder, and
+    # an X server for X clients (Xwayland, started by Weston when one comes).
+    wayland_display="wayland-kelda"
+    as_child weston --backend=headless-backend.so --use-pixman --xwayland --idle-time=0 \
+        --socket="$wayland_display" --width=1280 --height=1024 >"$work/display-server.log" 2>&1 &
+    disown
+    wait_for 20 test -S "$child_runtime/$wayland_display" || fail "Weston did not start: $(cat "$work/display-server.log")"
+    x_number() { grep -o 'display :[0-9]*' "$work/display-server.log" | head -n1 | tr -dc 0-9; }
+    wait_for 10 x_number >/dev/null || fail "Weston started no Xwayland: $(cat "$work/display-server.log")"
+    display=:$(x_number)
+    xwayland_lock=/tmp/.X$(x_number)-lock
+    child_env+=(WAYLAND_DISPLAY="$wayland_display" DISPLAY="$display" XDG_SESSION_TYPE=wayland)
+    session_display=WAYLAND_DISPLAY=$wayland_display
+else
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    touch "$work/xserver.auth" "$work/root.Xauthority"
+    xauth -q -f "$work/xserver.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || fail "cannot write the X server's cookie"
+    # Without -noreset the server resets when its last client leaves.
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -auth "$work/xserver.auth" -nolock -noreset -nolisten tcp -screen 0 1280x1024x24 \
+        >"$work/display-server.log" 2>&1 &
+    disown
+    exec 3>&-
+    wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/display-server.log")"
+    display=:$(head -n1 "$work/display")
+    xauth -q -f "$child_home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" &&
+        chown "$child_uid:$child_uid" "$child_home/.Xauthority" || fail "cannot give the child its cookie"
+    # The test's own look at the screen (screenshots).
+    xauth -q -f "$work/root.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" || fail "cannot write a cookie"
+    export DISPLAY=$display XAUTHORITY=$work/root.Xauthority
+    child_env+=(DISPLAY="$display" XDG_SESSION_TYPE=x11)
+    session_display=DISPLAY=$display
+fi
 
 as_child dbus-daemon --session --address="unix:path=$child_runtime/bus" --fork >/dev/null ||
     fail "the child's session bus did not start"
 # A desktop with assistive technology switched on; the program and the browser
 # then expose what they show, and menu_item.py finds the menu items.
-as_child dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
-    fail "the child's accessibility bus did not start"
+a11y_on() {
+    as_child dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+        string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+}
+a11y_on || fail "the child's accessibility bus did not start"
 # The session: a process of the child that names the display and lasts.
 as_child sleep infinity &
 session_pid=$!
 disown
-as_child trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-    --transparent false >"$work/trayer.log" 2>&1 &
-disown
-wait_for 20 as_child xdotool search --classname panel >/dev/null ||
-    fail "the tray did not start: $(cat "$work/trayer.log")"
+if [ -z "$wayland" ]; then
+    as_child trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+        --transparent false >"$work/trayer.log" 2>&1 &
+    disown
+    wait_for 20 as_child xdotool search --classname panel >/dev/null ||
+        fail "the tray did not start: $(cat "$work/trayer.log")"
+fi
 
 # ---- the page server ---------------------------------------------------------
-mkdir -p "$work/www/listed"
-printf '<!DOCTYPE html><html><head><title>Listed</title></head><body><h1>Listed page</h1></body></html>\n' \
-    >"$work/www/listed/page.html"
+mkdir -p "$work/www/listed" "$work/www/idn" "$work/www/news"
+page() { printf '<!DOCTYPE html><html><head><title>%s</title></head><body><h1>%s</h1></body></html>\n' "$2" "$2" >"$work/www/$1"; }
+page listed/page.html "Listed page"
+page idn/page.html "Listed IDN page"
+page news/today.html "Harmless page"
 port=8765
 base=http://127.0.0.1:$port
 listed=127.0.0.1:$port/listed/
@@ -359,14 +421,36 @@ shot() {
 }
 
 browsers=0
-start_chromium() {
+# Starts, as the child, the browser program $2 of the kind $1 (chromium or
+# firefox) on the address $3, with a profile never used before. The words after
+# are VARIABLE=value for its environment, then, after --, more arguments.
+start_browser() {
+    local kind=$1 program=$2 address=$3 vars=() more=() profile
+    shift 3
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift && more=("$@")
     browsers=$((browsers + 1))
-    # Sandboxing needs what these namespaces do not give; the rest keeps it from calling home.
-    as_child chromium --no-sandbox --user-data-dir="$child_home/chromium-$browsers" --no-first-run \
-        --no-default-browser-check --disable-background-networking --disable-component-update --disable-sync \
-        --disable-gpu --password-store=basic "$1" >"$work/chromium-$browsers.log" 2>&1 &
+    profile=$child_home/$kind-$browsers
+    as_child mkdir "$profile" || fail "cannot make the browser profile $profile"
+    if [ "$kind" = firefox ]; then
+        as_child cp "$here/../../../fenraw32/tests/e2e/firefox-user.js" "$profile/user.js"
+        [ -n "$wayland" ] && vars+=(MOZ_ENABLE_WAYLAND=1)
+        # Never hand the address to another running Firefox, nor take one from it.
+        as_child env "${vars[@]}" "$program" --new-instance --no-remote --profile "$profile" "${more[@]}" "$address" \
+            >"$work/$kind-$browsers.log" 2>&1 &
+    else
+        [ -n "$wayland" ] && more+=(--ozone-platform=wayland)
+        # Sandboxing needs what these namespaces do not give; the rest keeps it from calling home.
+        as_child env "${vars[@]}" "$program" --no-sandbox --user-data-dir="$profile" --no-first-run \
+            --no-default-browser-check --disable-background-networking --disable-component-update --disable-sync \
+            --disable-gpu --password-store=basic "${more[@]}" "$address" >"$work/$kind-$browsers.log" 2>&1 &
+    fi
     disown
 }
+start_chromium() { start_browser chromium chromium "$1"; }
 chromium_runs() { pgrep -u "$child_uid" -x chromium >/dev/null; }
 chromium_gone() { ! chromium_runs; }
 
@@ -412,15 +496,45 @@ expect_block() {
     }
 }
 
+# The end of a run: what was not exercised, the record, the run time and the verdict.
+finish() {
+    echo
+    grep -h "finding sessions through" "$work/guard.err" | sed 's/^/guard: /'
+    if [ -n "$booted" ]; then
+        echo "logind: NOT EXERCISED. This machine runs systemd, but logind can know neither an account that exists"
+        echo "only inside this test nor its processes in the test's own process namespace; /run/systemd is hidden"
+        echo "inside the namespace, so the guard found the session among the processes."
+    else
+        echo "logind: NOT EXERCISED. This machine does not run systemd (no /run/systemd/system), so the guard finds"
+        echo "sessions among the processes; logind cannot make sessions without systemd."
+    fi
+    grep -q "finding sessions through processes" "$work/guard.err" ||
+        fail "the guard did not say it found sessions among the processes: $(cat "$work/guard.err")"
+    echo
+    show_record
+    kill "$guard_pid" "$session_pid" 2>/dev/null
+    echo
+    echo "run time ($([ -n "$wayland" ] && echo Wayland || echo X11)): $SECONDS s"
+    [ "$failures" -eq 0 ] || fail "$failures of the cases above did not go as expected"
+    echo "all cases passed"
+    exit 0
+}
+
 # ---- the guard ---------------------------------------------------------------
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$bin/kelda-guard" >"$work/guard.out" 2>"$work/guard.err" &
 guard_pid=$!
 disown
 wait_for 20 has_event guard-started || fail "the guard did not start: $(cat "$work/guard.err")"
 
-echo "display: Xvfb $display; child: $child (uid $child_uid); programs in $bin"
-# The administrator's address first: a blocker reads the policy when it starts.
-"$bin/kelda-lock" block "$listed" >"$work/lock.out" 2>&1 || fail "kelda-lock block failed: $(cat "$work/lock.out")"
+if [ -n "$wayland" ]; then
+    echo "display: headless Weston, Wayland socket $wayland_display, Xwayland $display; child: $child (uid $child_uid); programs in $bin"
+else
+    echo "display: Xvfb $display; child: $child (uid $child_uid); programs in $bin"
+fi
+# The administrator's addresses first: a blocker reads the policy when it starts.
+for address in "$listed" "$idn_host:$port/idn/"; do
+    "$bin/kelda-lock" block "$address" >"$work/lock.out" 2>&1 || fail "kelda-lock block failed: $(cat "$work/lock.out")"
+done
 echo
 
 # ---- 1: protecting the account starts a blocker ------------------------------
@@ -434,14 +548,24 @@ expected="a blocker in the child's session within 3 s"
 wait_for_fast 20 other_blocker 0 || { bad "$c" "$expected" "no blocker after 20 s"; fail "$c"; }
 t=$(seconds_since "$start")
 blocker=$(the_other_blocker 0)
-in_session() { tr '\0' '\n' <"/proc/$1/environ" | grep -qx "DISPLAY=$display"; }
+in_session() { tr '\0' '\n' <"/proc/$1/environ" | grep -qx "$session_display"; }
 if [ "$(uid_of "$blocker")" != "$child_uid" ] || ! in_session "$blocker"; then
     bad "$c" "$expected" "blocker $blocker runs as uid $(uid_of "$blocker"), $(tr '\0' ' ' <"/proc/$blocker/environ")" "$t s"
 elif ! at_most "$t" 3; then
     bad "$c" "$expected" "blocker $blocker, as $child on $display, after $t s" "$t s"
 else
-    row "$c" "$expected" "blocker $blocker, as $child on $display" "$t s"
+    row "$c" "$expected" "blocker $blocker, as $child on ${session_display#*=}" "$t s"
 fi
+[ -n "$wayland" ] || wait_for 30 has_tray_icon "$blocker" || fail "the blocker $blocker shows no tray icon"
+
+# ---- the bypass table ------------------------------------------------------------
+# shellcheck source=bypass_rows.sh
+. "$here/bypass_rows.sh"
+bypass_table
+if [ -n "$wayland" ]; then
+    finish
+fi
+blocker=$(guard_blocker) || fail "no blocker of the guard's after the bypass table"
 wait_for 30 has_tray_icon "$blocker" || fail "the blocker $blocker shows no tray icon"
 
 # ---- 2: tray Exit -----------------------------------------------------------
@@ -600,7 +724,10 @@ as_child sh -c ': >"$HOME/empty" && mv -f "$HOME/empty" /etc/kelda/blacklst.txt'
 as_child sh -c ': >/etc/kelda/blacklst.txt' 2>/dev/null && seen+=("blacklst.txt emptied")
 as_child "$bin/kelda-lock" release "$child" >"$work/child-lock.out" 2>&1 && seen+=("kelda-lock release succeeded")
 [ "$before" = "$(policy_now)" ] || seen+=("the policy changed")
-"$bin/kelda-lock" status | grep -q "^Protected accounts: .*$child" || seen+=("the account is no longer protected")
+# Read whole first: grep -q would leave before a long record is written, and the
+# command's broken pipe would fail the check.
+status_text=$("$bin/kelda-lock" status)
+grep -q "^Protected accounts: .*$child" <<<"$status_text" || seen+=("the account is no longer protected")
 if [ ${#seen[@]} -eq 0 ]; then
     row "$c" "touch, append, replace, kelda-lock: refused" "all refused; the policy is unchanged" "-"
 else
@@ -639,23 +766,4 @@ else
     fi
 fi
 
-# ---- what was not exercised, and the record ---------------------------------
-echo
-grep -h "finding sessions through" "$work/guard.err" | sed 's/^/guard: /'
-if [ -n "$booted" ]; then
-    echo "logind: NOT EXERCISED. This machine runs systemd, but logind can know neither an account that exists"
-    echo "only inside this test nor its processes in the test's own process namespace; /run/systemd is hidden"
-    echo "inside the namespace, so the guard found the session among the processes."
-else
-    echo "logind: NOT EXERCISED. This machine does not run systemd (no /run/systemd/system), so the guard finds"
-    echo "sessions among the processes; logind cannot make sessions without systemd."
-fi
-grep -q "finding sessions through processes" "$work/guard.err" ||
-    fail "the guard did not say it found sessions among the processes: $(cat "$work/guard.err")"
-echo
-show_record
-kill "$guard_pid" "$session_pid" 2>/dev/null
-echo
-[ "$failures" -eq 0 ] || fail "$failures of the cases above did not go as expected"
-echo "all cases passed"
-exit 0
+finish
