@@ -72,6 +72,9 @@ enum class PlatAccessibility
 /// Asks the session bus and the accessibility bus how accessibility stands now.
 PlatAccessibility PlatAccessibilityCheck();
 
+/// Whether the session bus says accessibility is switched off (asked even when its bus has gone).
+bool PlatAccessibilitySessionSwitchedOff();
+
 /// Switches the session's accessibility on again. @return whether the session bus took it.
 bool PlatAccessibilitySwitchOn();
 

@@ -26,7 +26,8 @@
 #   5 an autostart entry hiding the blocker: it is still started after a kill;
 #   6 the child switches detection off in its own files and empties its own
 #     blacklist: the restarted blocker still ends the page, recorded under the child's _UID;
-#   7 the child's own copy with weakening switches: they are ignored, it blocks;
+#   7 the child's own copy with weakening switches: they are ignored; the guard
+#     counts only its own blocker, and the copy, told so, ends by itself;
 #   8 the child writes into the policy folder or runs kelda-lock: refused;
 #   9 the account released: a killed blocker stays away, Exit ends one as always.
 # After case 1 the bypass table (bypass_rows.sh) has the child try, one row at a
@@ -679,18 +680,13 @@ as_child mkdir -m 0700 "$own_runtime"
 # shellcheck disable=SC2086 # the extra arguments are words
 as_child env XDG_RUNTIME_DIR="$own_runtime" "$bin/fenraw32" /BL- /KW- ${KELDA_LOCK_E2E_ARGS:-} \
     >"$work/own-copy.out" 2>&1 &
+# Every step of as_child replaces itself with the next: this is the copy's own process.
+own=$!
 disown
 own_says() { grep -q "^fenraw32: /BL- ignored" "$work/own-copy.out" && grep -q "^fenraw32: /KW- ignored" "$work/own-copy.out"; }
 own_ignored=yes
 wait_for 30 own_says || own_ignored=
-wait_for 30 other_blocker "$blocker" || fail "$c: the child's copy did not start: $(cat "$work/own-copy.out")"
-own=$(the_other_blocker "$blocker")
 grep ignored "$work/own-copy.out" | sed 's/^/  own copy says: /'
-wait_for 30 has_tray_icon "$own" || fail "the child's own copy $own shows no tray icon"
-# Only the child's copy is left to block: the guard takes it for the session's blocker.
-as_child kill -KILL "$blocker"
-wait_for 10 gone "$blocker"
-sleep 3
 if [ -n "${KELDA_LOCK_E2E_SHOTS:-}" ]; then
     # Exit in the language the extra arguments chose, if any.
     exit_names=Exit
@@ -700,16 +696,28 @@ if [ -n "${KELDA_LOCK_E2E_SHOTS:-}" ]; then
     shot tray-menu-locked-own-copy
     close_menu
 fi
+# The guard counts only the blockers it started: with its own killed it starts
+# another, and the child's copy, told it is not the guard's, ends by itself.
+as_child kill -KILL "$blocker"
+wait_for 10 gone "$blocker"
+replaced=
+guard_replaced() { replaced=$(blockers | grep -vx "$own" | grep -vx "$blocker" | head -n1); [ -n "$replaced" ]; }
+wait_for 10 guard_replaced
+own_ended=
+wait_for 15 gone "$own" && own_ended=yes
 ignored=$(events switch-ignored _UID="$child_uid" _PID="$own")
 if [ -z "$own_ignored" ]; then
     bad "$c" "both switches ignored, said on stderr" "stderr: $(tr '\n' ' ' <"$work/own-copy.out")"
-elif [ "$(blockers)" != "$own" ]; then
-    bad "$c" "the child's copy is the only blocker" "blockers: $(blockers | tr '\n' ' ')"
-elif ! expect_block "$own"; then
-    bad "$c" "it still blocks" "$block_seen"
+elif [ -z "$replaced" ]; then
+    bad "$c" "the guard starts a blocker of its own" "blockers: $(blockers | tr '\n' ' ')"
+elif [ -z "$own_ended" ]; then
+    bad "$c" "the child's copy ends by itself" "still runs: $own"
+elif ! expect_block "$replaced"; then
+    bad "$c" "the guard's blocker blocks" "$block_seen"
 else
-    row "$c" "switches ignored on stderr; it still blocks" \
-        "both ignored ($ignored switch-ignored entries); $block_seen" "$block_time s"
+    blocker=$replaced
+    row "$c" "switches ignored; the guard's own blocker blocks" \
+        "both ignored ($ignored switch-ignored entries); own copy ended; $block_seen" "$block_time s"
 fi
 
 # ---- 8: the policy folder ----------------------------------------------------

@@ -14,6 +14,8 @@ void (*g_hook)() = nullptr;
 PlatAccessibility g_accessibility = PlatAccessibility::On;
 int g_switchedOn = 0;
 bool g_windowsKnown = false;
+bool g_sessionOff = false;
+bool g_busComesBack = false;
 std::vector<uint32_t> g_showing;
 } // namespace
 
@@ -26,6 +28,8 @@ void PlatBrowserAddressFakeReset()
     g_switchedOn = 0;
     g_windowsKnown = false;
     g_showing.clear();
+    g_sessionOff = false;
+    g_busComesBack = false;
 }
 
 void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& address, uint32_t processId)
@@ -114,6 +118,7 @@ PlatAccessibility PlatAccessibilityCheck()
 bool PlatAccessibilitySwitchOn()
 {
     ++g_switchedOn;
+    g_sessionOff = false;
     if (g_accessibility == PlatAccessibility::Off)
         g_accessibility = PlatAccessibility::On;
     return g_accessibility != PlatAccessibility::Gone;
@@ -121,7 +126,16 @@ bool PlatAccessibilitySwitchOn()
 
 bool PlatAccessibilityReconnect()
 {
+    if (g_accessibility == PlatAccessibility::Gone && g_busComesBack && !g_sessionOff)
+        g_accessibility = PlatAccessibility::On;
     return g_accessibility != PlatAccessibility::Gone;
+}
+
+void PlatBrowserAddressFakeSwitchOffEndsBus()
+{
+    g_accessibility = PlatAccessibility::Gone;
+    g_sessionOff = true;
+    g_busComesBack = true;
 }
 
 std::vector<uint32_t> PlatProcessesShowingWindows(bool* known)
@@ -134,4 +148,9 @@ void PlatBrowserAddressFakeShowWindows(const std::vector<uint32_t>& processIds)
 {
     g_windowsKnown = true;
     g_showing = processIds;
+}
+
+bool PlatAccessibilitySessionSwitchedOff()
+{
+    return g_accessibility == PlatAccessibility::Off || g_sessionOff;
 }
