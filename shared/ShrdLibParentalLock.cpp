@@ -16,6 +16,7 @@ namespace {
 constexpr char kLockSection[] = "Lock";
 constexpr char kAccountsKey[] = "Accounts";
 constexpr char kForcedSection[] = "Forced";
+constexpr char kNetworkKey[] = "Network";
 // A policy is a few lines; a larger file is no policy this program wrote.
 constexpr off_t kMaxPolicyBytes = 1 << 20;
 constexpr off_t kMaxBlacklistBytes = 64 << 20;
@@ -136,6 +137,15 @@ void ReadAccounts(const std::string& content, LockPolicy& policy)
     }
 }
 
+void ReadNetwork(const std::string& content, LockPolicy& policy)
+{
+    const std::string value = Trimmed(IniFindString(content, kLockSection, kNetworkKey, "No"));
+    policy.Network = !EqualNoCase(value, "no");
+    if (policy.Network && !EqualNoCase(value, "yes"))
+        policy.Problems.push_back(std::string(kNetworkKey) + " has the value \"" + value
+            + "\", neither Yes nor No: the network layer is on");
+}
+
 void ReadForced(const std::string& content, LockPolicy& policy)
 {
     const auto& keys = LockForceableKeys();
@@ -223,12 +233,15 @@ std::optional<bool> LockPolicy::ForcedValue(std::string_view key) const
     return std::nullopt;
 }
 
-LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
+namespace {
+
+LockPolicy ReadPolicy(const std::string& folder, uid_t owner, bool withBlacklist)
 {
     LockPolicy policy;
     const auto damaged = [&policy](std::string why) {
         policy.State = LockPolicyState::Damaged;
         policy.Problems.push_back(std::move(why) + ": every account but root is protected with every setting on");
+        policy.Network = true;
         return policy;
     };
 
@@ -254,6 +267,9 @@ LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
     policy.State = LockPolicyState::Read;
     ReadAccounts(content, policy);
     ReadForced(content, policy);
+    ReadNetwork(content, policy);
+    if (!withBlacklist)
+        return policy;
 
     std::string blacklist;
     switch (ReadTrusted(folder + "/" + LockBlacklistFileName, owner, kMaxBlacklistBytes, blacklist, why)) {
@@ -269,6 +285,18 @@ LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
     return policy;
 }
 
+} // namespace
+
+LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
+{
+    return ReadPolicy(folder, owner, true);
+}
+
+LockPolicy ReadLockPolicyWithoutBlacklist(const std::string& folder, uid_t owner)
+{
+    return ReadPolicy(folder, owner, false);
+}
+
 std::string LockPolicyText(const LockPolicy& policy)
 {
     std::string text = "; Parental lock of the URL blocker. Change it with kelda-lock.\n[";
@@ -281,6 +309,9 @@ std::string LockPolicyText(const LockPolicy& policy)
             text += ",";
         text += policy.Accounts[i];
     }
+    // Written only when on, so a policy without the network layer stays as it was.
+    if (policy.Network)
+        text += std::string("\n") + kNetworkKey + "=Yes";
     text += "\n[";
     text += kForcedSection;
     text += "]\n";
