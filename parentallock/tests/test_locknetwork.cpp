@@ -64,8 +64,13 @@ TEST(LockNetworkHosts, TakesOnlyEntriesThatNameAWholeHost)
 
 TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
 {
-    const std::vector<std::string> system = { "//Example.com/", ".example.com/", "//www.example.com/",
-        "//deep.sub.example.org/", ".example.org/videos/", "//example.org/", "//other.example/page/" };
+    const std::vector<std::string> system = { "//Example.com/",
+        ".example.com/",
+        "//www.example.com/",
+        "//deep.sub.example.org/",
+        ".example.org/videos/",
+        "//example.org/",
+        "//other.example/page/" };
     const std::vector<std::string> shipped = { "//shipped.example/\r", ".shipped.example/", "//dns.google/" };
     const std::vector<std::string> hosts = ResolverHosts({ &system, &shipped });
 
@@ -93,9 +98,13 @@ TEST(LockNetworkResolver, RefusesTheListedHostsAndListensOnLoopbackOnly)
     EXPECT_EQ(ResolverHostsText({ "a.example", "xn--bcher-kva.example" }),
         "server=/a.example/\nserver=/xn--bcher-kva.example/\n");
     const std::string config = ResolverConfigText("/run/x", "/etc/resolv.conf");
-    for (const std::string& line : { "port=" + std::to_string(ResolverPort), std::string("interface=lo"),
-             std::string("bind-interfaces"), std::string("no-hosts"), std::string("resolv-file=/etc/resolv.conf"),
-             std::string("servers-file=/run/x/blocked.conf"), std::string("log-facility=/run/x/queries.log") })
+    for (const std::string& line : { "port=" + std::to_string(ResolverPort),
+             std::string("interface=lo"),
+             std::string("bind-interfaces"),
+             std::string("no-hosts"),
+             std::string("resolv-file=/etc/resolv.conf"),
+             std::string("servers-file=/run/x/blocked.conf"),
+             std::string("log-facility=/run/x/queries.log") })
         EXPECT_NE(config.find("\n" + line + "\n"), std::string::npos) << line;
 }
 
@@ -113,10 +122,16 @@ int NftCheck(const std::string& script)
 TEST(LockNetworkRules, AreAcceptedByNftForAccountsAndForEveryHuman)
 {
     const std::string rules = NetworkRulesetText({ 1001, 70000 }, false);
-    for (const char* piece : { "table inet kelda {", "elements = { 1001, 70000 }", "udp dport 53 redirect to :5391",
-             "tcp dport 53 redirect to :5391", "tcp dport 853 reject", "udp dport 853 reject",
-             "ip daddr @doh4 tcp dport 443 reject", "ip6 daddr @doh6 tcp dport 443 reject",
-             "meta skuid 70000 ip daddr 127.0.0.1", "snat ip to 127.81.17.112" })
+    for (const char* piece : { "table inet kelda {",
+             "elements = { 1001, 70000 }",
+             "udp dport 53 redirect to :5391",
+             "tcp dport 53 redirect to :5391",
+             "tcp dport 853 reject",
+             "udp dport 853 reject",
+             "ip daddr @doh4 tcp dport 443 reject",
+             "ip6 daddr @doh6 tcp dport 443 reject",
+             "meta skuid 70000 ip daddr 127.0.0.1",
+             "snat ip to 127.81.17.112" })
         EXPECT_NE(rules.find(piece), std::string::npos) << piece;
     EXPECT_EQ(rules.rfind(NetworkRemovalText(), 0), 0U) << "the old table goes in the same transaction";
     const std::string damaged = NetworkRulesetText({}, true);
