@@ -23,10 +23,9 @@ constexpr off_t kMaxBlacklistBytes = 64 << 20;
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+    });
 }
 
 std::string Trimmed(std::string_view text)
@@ -51,8 +50,7 @@ std::string UntrustedReason(const struct stat& info, uid_t owner, bool folder)
     return {};
 }
 
-enum class ReadResult
-{
+enum class ReadResult {
     Missing,
     Read,
     Untrusted,
@@ -142,8 +140,8 @@ void ReadNetwork(const std::string& content, LockPolicy& policy)
     const std::string value = Trimmed(IniFindString(content, kLockSection, kNetworkKey, "No"));
     policy.Network = !EqualNoCase(value, "no");
     if (policy.Network && !EqualNoCase(value, "yes"))
-        policy.Problems.push_back(std::string(kNetworkKey) + " has the value \"" + value
-            + "\", neither Yes nor No: the network layer is on");
+        policy.Problems.push_back(
+            std::string(kNetworkKey) + " has the value \"" + value + "\", neither Yes nor No: the network layer is on");
 }
 
 void ReadForced(const std::string& content, LockPolicy& policy)

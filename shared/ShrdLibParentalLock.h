@@ -30,8 +30,7 @@ inline constexpr char LockBlacklistFileName[] = "blacklst.txt";
 /// The keys of fenraw32.ini a policy may force, in the order they are written.
 const std::vector<std::string_view>& LockForceableKeys();
 
-enum class LockPolicyState
-{
+enum class LockPolicyState {
     Absent, ///< no policy file: nobody is protected
     Read, ///< read and trusted (Problems may still name lines it had to correct)
     Damaged, ///< present but not to be trusted: every account but root is protected, every key forced on

@@ -176,8 +176,10 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
     };
     network.ResolverAnswers = [](int) { return true; };
     network.RunFolder = ::testing::TempDir() + "kelda_resolver_run";
-    Hooks.Network = [&network](const LockPolicy& policy, bool wasActive, bool listChanged, std::ostream& out,
-                        std::ostream& err) { return SwitchNetworkLayer(policy, wasActive, listChanged, network, out, err); };
+    Hooks.Network
+        = [&network](const LockPolicy& policy, bool wasActive, bool listChanged, std::ostream& out, std::ostream& err) {
+              return SwitchNetworkLayer(policy, wasActive, listChanged, network, out, err);
+          };
 
     // Off: protecting and releasing touch nothing of the layer.
     EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk);
@@ -220,8 +222,17 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
     EXPECT_EQ(scripts.back(), NetworkRemovalText());
     EXPECT_EQ(SystemctlCalls, (Texts { "disable --now kelda-guard.service", "disable --now kelda-resolver.service" }));
     EXPECT_TRUE(Policy().Network);
-    EXPECT_EQ(Records, (Texts { "protected:anna", "released:anna", "network-on:", "protected:anna", "protected:ben",
-                           "blacklist-changed:", "network-off:", "network-on:", "released:anna", "released:ben" }));
+    EXPECT_EQ(Records,
+        (Texts { "protected:anna",
+            "released:anna",
+            "network-on:",
+            "protected:anna",
+            "protected:ben",
+            "blacklist-changed:",
+            "network-off:",
+            "network-on:",
+            "released:anna",
+            "released:ben" }));
 }
 
 TEST_F(LockCommandTest, WithoutSystemdTheGuardIsLeftToTheAdministrator)
