@@ -176,6 +176,8 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
     };
     network.ResolverAnswers = [](int) { return true; };
     network.RunFolder = ::testing::TempDir() + "kelda_resolver_run";
+    const std::string browsers = ::testing::TempDir() + "kelda_browsers_" + std::to_string(::getpid());
+    network.Browsers = { browsers + "/chromium/managed", browsers + "/firefox", Hooks.Folder + "/browser-policies" };
     Hooks.Network
         = [&network](const LockPolicy& policy, bool wasActive, bool listChanged, std::ostream& out, std::ostream& err) {
               return SwitchNetworkLayer(policy, wasActive, listChanged, network, out, err);
@@ -200,6 +202,8 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
     ASSERT_EQ(scripts.size(), 1U);
     EXPECT_NE(scripts[0].find("elements = { 1000 }"), std::string::npos) << scripts[0];
     EXPECT_EQ(SystemctlCalls, (Texts { "enable --now kelda-guard.service", "enable --now kelda-resolver.service" }));
+    EXPECT_TRUE(fs::exists(browsers + "/chromium/managed/kelda-lock-network.json"));
+    EXPECT_TRUE(fs::exists(browsers + "/firefox/policies.json"));
     EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
     ASSERT_EQ(scripts.size(), 2U);
     EXPECT_NE(scripts[1].find("elements = { 1000, 1001 }"), std::string::npos) << scripts[1];
@@ -211,6 +215,7 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
     EXPECT_EQ(Run({ "network", "off" }), LockExitOk) << Err.str();
     EXPECT_EQ(scripts.back(), NetworkRemovalText());
     EXPECT_EQ(SystemctlCalls, Texts { "disable --now kelda-resolver.service" });
+    EXPECT_FALSE(fs::exists(browsers)) << "the browsers' policies go, and the folders made for them";
     EXPECT_FALSE(Policy().Network);
     EXPECT_EQ(Policy().Accounts, (Texts { "anna", "ben" }));
 

@@ -202,7 +202,7 @@ browse() {
     elif [ "$(grep -c '"GET ' "$work/http.log")" -eq "$asked" ]; then
         echo "no page, server never asked"
     else
-        echo "no page, but the server was asked"
+        echo "no page, but the server was asked: $(grep '"GET ' "$work/http.log" | tail -n +$((asked + 1)) | head -c 80)"
     fi
 }
 # Whether account $1 reaches $2 port $3 over TCP: "connected", "refused" or "timed out".
@@ -228,6 +228,13 @@ check "before: listed host, protected account" "127.0.0.80" "$(lookup "$kid" lis
 nft list ruleset | grep -q . && fail "protecting and blocking with the layer off made firewall rules"
 check "layer off: protected account's lookup" "127.0.0.80" "$(lookup "$kid" listed.example)"
 
+# An administrator's own browser policies, which the layer must give back unchanged.
+mkdir -p /etc/chromium/policies/managed /etc/firefox/policies
+printf '{ "HomepageLocation": "http://fine.example/" }\n' >/etc/chromium/policies/managed/school.json
+printf '{"policies":{"DisableTelemetry":true}}' >/etc/firefox/policies/policies.json
+cp -a /etc/chromium/policies "$work/chromium-policies.before"
+cp -a /etc/firefox/policies "$work/firefox-policies.before"
+
 # ---- the layer on ----------------------------------------------------------
 "$bin/kelda-lock" network on >"$work/network-on.out" 2>&1 || fail "network on: $(cat "$work/network-on.out")"
 grep -q "start it as root now and at every start-up: $bin/kelda-resolver" "$work/network-on.out" ||
@@ -242,6 +249,12 @@ row "resolver answers after start" "within 2 s" "answers" "$(seconds_since "$sta
 "$bin/kelda-guard" >"$work/guard.log" 2>&1 &
 disown
 
+check "Chromium policy: DoH off" '"DnsOverHttpsMode": "off"' \
+    "$(grep -o '"DnsOverHttpsMode": "off"' /etc/chromium/policies/managed/kelda-lock-network.json 2>/dev/null || echo missing)"
+check "Firefox policy: DoH locked off, own kept" "both" "$(python3 -c '
+import json
+p = json.load(open("/etc/firefox/policies/policies.json"))["policies"]
+print("both" if p.get("DNSOverHTTPS") == {"Enabled": False, "Locked": True} and p.get("DisableTelemetry") else p)')"
 check "listed host, protected account" "refused" "$(lookup "$kid" listed.example)"
 check "listed host, other account" "127.0.0.80" "$(lookup "$other" listed.example)"
 check "subdomain of a listed host, protected" "refused" "$(lookup "$kid" www.listed.example)"
@@ -301,6 +314,9 @@ wait_for 5 test ! -e "/proc/$resolver_pid"
 check "network off: firewall rules" "none" "$(nft list ruleset | grep -q . && echo "rules left" || echo none)"
 check "network off: resolver's files" "none" "$([ -e /run/kelda-resolver ] && echo "left: $(ls /run/kelda-resolver)" || echo none)"
 check "network off: policy" "no Network line" "$(grep -q '^Network' /etc/kelda/lock.ini && echo 'Network line left' || echo 'no Network line')"
+check "network off: browser policies as before" "unchanged" "$(diff -r "$work/chromium-policies.before" /etc/chromium/policies >/dev/null &&
+    diff -r "$work/firefox-policies.before" /etc/firefox/policies >/dev/null && echo unchanged || echo changed)"
+check "network off: nothing left in /etc/kelda" "lock.ini blacklst.txt" "$(ls /etc/kelda | tr '\n' ' ' | sed 's/ $//')"
 check "network off: listed host, protected" "127.0.0.80" "$(lookup "$kid" listed.example)"
 check "network off: outside resolver, protected" "no answer" "$(ask "$kid" 9.9.9.9 fine.example)"
 check "network off: port 853, protected" "connected" "$(connect "$kid" 127.0.0.80 853)"
