@@ -194,15 +194,18 @@ fetch() {
 # "no page" and whether the page server was asked at all.
 browse() {
     local dom asked
-    asked=$(grep -c '"GET ' "$work/http.log")
+    # Only the page counts: the stub resolver answers every name, so Chromium's own
+    # background requests reach the page server too.
+    asked=$(grep -c '"GET / ' "$work/http.log")
     dom=$(as "$1" timeout 60 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions \
+        --disable-background-networking --disable-component-update \
         --user-data-dir="$work/home/$1/chromium" --dump-dom "$2" 2>"$work/chromium-$1.err")
     if grep -q 'Served page' <<<"$dom"; then
         echo "page shown"
-    elif [ "$(grep -c '"GET ' "$work/http.log")" -eq "$asked" ]; then
+    elif [ "$(grep -c '"GET / ' "$work/http.log")" -eq "$asked" ]; then
         echo "no page, server never asked"
     else
-        echo "no page, but the server was asked: $(grep '"GET ' "$work/http.log" | tail -n +$((asked + 1)) | head -c 80)"
+        echo "no page, but the server was asked for it"
     fi
 }
 # Whether account $1 reaches $2 port $3 over TCP: "connected", "refused" or "timed out".
