@@ -164,15 +164,17 @@ void ReadForced(const std::string& content, LockPolicy& policy)
     }
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error)
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error, mode_t mode)
 {
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         error = temporary + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = ::fchmod(fd, 0644) == 0;
+    bool ok = ::fchmod(fd, mode) == 0;
     std::size_t done = 0;
     while (ok && done < content.size()) {
         const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
@@ -192,8 +194,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
     }
     return true;
 }
-
-} // namespace
 
 const std::vector<std::string_view>& LockForceableKeys()
 {

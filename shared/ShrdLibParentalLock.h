@@ -83,6 +83,13 @@ std::string LockPolicyText(const LockPolicy& policy);
  */
 bool WriteLockPolicy(const std::string& folder, const LockPolicy& policy, std::string& error);
 
+/**
+ * Writes @p content to @p path through a temporary file (never following a
+ * link), synced and renamed over the old one, with @p mode, so a reader never
+ * sees half a file. @return false with @p error set; the old file is then unchanged
+ */
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error, mode_t mode = 0644);
+
 /// The forced settings a newly protected account gets when the policy forces none yet: every key on.
 std::vector<std::pair<std::string, bool>> SafestForcedSettings();
 

@@ -207,6 +207,7 @@ browse() {
     else
         echo "no page, but the server was asked for it"
     fi
+    [ -n "$dom" ] || grep -v '^$' "$work/chromium-$1.err" | tail -n 3 >&2
 }
 # Whether account $1 reaches $2 port $3 over TCP: "connected", "refused" or "timed out".
 connect() {
@@ -319,7 +320,7 @@ check "network off: resolver's files" "none" "$([ -e /run/kelda-resolver ] && ec
 check "network off: policy" "no Network line" "$(grep -q '^Network' /etc/kelda/lock.ini && echo 'Network line left' || echo 'no Network line')"
 check "network off: browser policies as before" "unchanged" "$(diff -r "$work/chromium-policies.before" /etc/chromium/policies >/dev/null &&
     diff -r "$work/firefox-policies.before" /etc/firefox/policies >/dev/null && echo unchanged || echo changed)"
-check "network off: nothing left in /etc/kelda" "lock.ini blacklst.txt" "$(ls /etc/kelda | tr '\n' ' ' | sed 's/ $//')"
+check "network off: nothing left in /etc/kelda" "blacklst.txt lock.ini" "$(ls /etc/kelda | tr '\n' ' ' | sed 's/ $//')"
 check "network off: listed host, protected" "127.0.0.80" "$(lookup "$kid" listed.example)"
 check "network off: outside resolver, protected" "no answer" "$(ask "$kid" 9.9.9.9 fine.example)"
 check "network off: port 853, protected" "connected" "$(connect "$kid" 127.0.0.80 853)"
