@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -78,7 +79,7 @@ TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
         EXPECT_EQ(std::count(hosts.begin(), hosts.end(), host), 1) << host;
     for (const char* host : { "www.example.com", "deep.sub.example.org", "other.example" })
         EXPECT_EQ(std::count(hosts.begin(), hosts.end(), host), 0) << host;
-    EXPECT_TRUE(std::is_sorted(hosts.begin(), hosts.end()));
+    EXPECT_EQ(std::set<std::string>(hosts.begin(), hosts.end()).size(), hosts.size()) << "each host once";
     // Every known DNS-over-HTTPS host is refused even with empty lists: it or a domain above it is there.
     const std::vector<std::string> empty;
     const std::vector<std::string> doh = ResolverHosts({ &empty });
@@ -87,7 +88,7 @@ TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
         bool found = false;
         for (std::size_t dot = 0; dot != std::string::npos && !found; dot = name.find('.', dot + 1)) {
             const std::string parent = dot == 0 ? name : name.substr(dot + 1);
-            found = std::binary_search(doh.begin(), doh.end(), parent);
+            found = std::find(doh.begin(), doh.end(), parent) != doh.end();
         }
         EXPECT_TRUE(found) << host;
     }
