@@ -16,16 +16,16 @@ namespace {
 constexpr char kLockSection[] = "Lock";
 constexpr char kAccountsKey[] = "Accounts";
 constexpr char kForcedSection[] = "Forced";
+constexpr char kNetworkKey[] = "Network";
 // A policy is a few lines; a larger file is no policy this program wrote.
 constexpr off_t kMaxPolicyBytes = 1 << 20;
 constexpr off_t kMaxBlacklistBytes = 64 << 20;
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+    });
 }
 
 std::string Trimmed(std::string_view text)
@@ -50,8 +50,7 @@ std::string UntrustedReason(const struct stat& info, uid_t owner, bool folder)
     return {};
 }
 
-enum class ReadResult
-{
+enum class ReadResult {
     Missing,
     Read,
     Untrusted,
@@ -136,6 +135,15 @@ void ReadAccounts(const std::string& content, LockPolicy& policy)
     }
 }
 
+void ReadNetwork(const std::string& content, LockPolicy& policy)
+{
+    const std::string value = Trimmed(IniFindString(content, kLockSection, kNetworkKey, "No"));
+    policy.Network = !EqualNoCase(value, "no");
+    if (policy.Network && !EqualNoCase(value, "yes"))
+        policy.Problems.push_back(
+            std::string(kNetworkKey) + " has the value \"" + value + "\", neither Yes nor No: the network layer is on");
+}
+
 void ReadForced(const std::string& content, LockPolicy& policy)
 {
     const auto& keys = LockForceableKeys();
@@ -156,15 +164,17 @@ void ReadForced(const std::string& content, LockPolicy& policy)
     }
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error)
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error, mode_t mode)
 {
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         error = temporary + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = ::fchmod(fd, 0644) == 0;
+    bool ok = ::fchmod(fd, mode) == 0;
     std::size_t done = 0;
     while (ok && done < content.size()) {
         const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
@@ -184,8 +194,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
     }
     return true;
 }
-
-} // namespace
 
 const std::vector<std::string_view>& LockForceableKeys()
 {
@@ -223,12 +231,15 @@ std::optional<bool> LockPolicy::ForcedValue(std::string_view key) const
     return std::nullopt;
 }
 
-LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
+namespace {
+
+LockPolicy ReadPolicy(const std::string& folder, uid_t owner, bool withBlacklist)
 {
     LockPolicy policy;
     const auto damaged = [&policy](std::string why) {
         policy.State = LockPolicyState::Damaged;
         policy.Problems.push_back(std::move(why) + ": every account but root is protected with every setting on");
+        policy.Network = true;
         return policy;
     };
 
@@ -254,6 +265,9 @@ LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
     policy.State = LockPolicyState::Read;
     ReadAccounts(content, policy);
     ReadForced(content, policy);
+    ReadNetwork(content, policy);
+    if (!withBlacklist)
+        return policy;
 
     std::string blacklist;
     switch (ReadTrusted(folder + "/" + LockBlacklistFileName, owner, kMaxBlacklistBytes, blacklist, why)) {
@@ -269,6 +283,18 @@ LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
     return policy;
 }
 
+} // namespace
+
+LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
+{
+    return ReadPolicy(folder, owner, true);
+}
+
+LockPolicy ReadLockPolicyWithoutBlacklist(const std::string& folder, uid_t owner)
+{
+    return ReadPolicy(folder, owner, false);
+}
+
 std::string LockPolicyText(const LockPolicy& policy)
 {
     std::string text = "; Parental lock of the URL blocker. Change it with kelda-lock.\n[";
@@ -281,6 +307,9 @@ std::string LockPolicyText(const LockPolicy& policy)
             text += ",";
         text += policy.Accounts[i];
     }
+    // Written only when on, so a policy without the network layer stays as it was.
+    if (policy.Network)
+        text += std::string("\n") + kNetworkKey + "=Yes";
     text += "\n[";
     text += kForcedSection;
     text += "]\n";

@@ -8,6 +8,7 @@
 // The policy lives in a folder only root may write (/etc/kelda):
 //   lock.ini      [Lock] Accounts=anna,ben
 //                 [Forced] <key of fenraw32.ini>=Yes|No, one line per forced setting
+//                 [Lock] Network=Yes when the network layer is on (absent: off)
 //   blacklst.txt  one address per line, in the blocker's blacklist format
 // No policy file means nobody is protected. A policy file that exists but
 // cannot be trusted (unreadable, not owned by root, writable by others, not
@@ -29,8 +30,7 @@ inline constexpr char LockBlacklistFileName[] = "blacklst.txt";
 /// The keys of fenraw32.ini a policy may force, in the order they are written.
 const std::vector<std::string_view>& LockForceableKeys();
 
-enum class LockPolicyState
-{
+enum class LockPolicyState {
     Absent, ///< no policy file: nobody is protected
     Read, ///< read and trusted (Problems may still name lines it had to correct)
     Damaged, ///< present but not to be trusted: every account but root is protected, every key forced on
@@ -43,6 +43,9 @@ struct LockPolicy
     std::vector<std::string> Accounts;
     /// Forced settings: a key of LockForceableKeys() and its value, in file order.
     std::vector<std::pair<std::string, bool>> Forced;
+    /// Whether the network layer (filtering resolver and firewall rules) is on for the
+    /// protected accounts. A damaged policy, or a value neither Yes nor No, turns it on.
+    bool Network = false;
     /// The system blacklist's lines, in file order.
     std::vector<std::string> SystemBlacklist;
     /// What was wrong with the policy, one sentence each, for standard error and the record.
@@ -61,6 +64,13 @@ struct LockPolicy
  */
 LockPolicy ReadLockPolicy(const std::string& folder = LockPolicyFolder, uid_t owner = 0);
 
+/**
+ * Reads lock.ini of the policy in @p folder as ReadLockPolicy does, but not the
+ * system blacklist (left empty): for a look at accounts and switches many times
+ * a second without reading a large list each time.
+ */
+LockPolicy ReadLockPolicyWithoutBlacklist(const std::string& folder = LockPolicyFolder, uid_t owner = 0);
+
 /// The text of lock.ini for @p policy: its accounts and forced settings.
 std::string LockPolicyText(const LockPolicy& policy);
 
@@ -72,6 +82,13 @@ std::string LockPolicyText(const LockPolicy& policy);
  *         files are then unchanged
  */
 bool WriteLockPolicy(const std::string& folder, const LockPolicy& policy, std::string& error);
+
+/**
+ * Writes @p content to @p path through a temporary file (never following a
+ * link), synced and renamed over the old one, with @p mode, so a reader never
+ * sees half a file. @return false with @p error set; the old file is then unchanged
+ */
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error, mode_t mode = 0644);
 
 /// The forced settings a newly protected account gets when the policy forces none yet: every key on.
 std::vector<std::pair<std::string, bool>> SafestForcedSettings();

@@ -443,11 +443,17 @@ void Test_fenraw32lock::lockPageRunsTheCommandForEveryChange()
     QTRY_VERIFY(done.size() >= 2 && !page->Busy());
     page->findChild<QPushButton*>(QStringLiteral("btnLOCK_RELEASE"))->click();
     QTRY_VERIFY(done.size() >= 3 && !page->Busy());
+    // The network layer's box runs the command and then shows the policy, which the stand-in left off.
+    auto* network = page->findChild<QCheckBox*>(QStringLiteral("cbLOCK_NETWORK"));
+    QVERIFY(network && !network->isChecked() && network->isEnabled());
+    network->click();
+    QTRY_VERIFY(done.size() >= 4 && !page->Busy());
+    QVERIFY(!network->isChecked());
 
     const QStringList lines = QString::fromLocal8Bit(ReadWholeFile(calls)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines,
         (QStringList { "status|", "protect|anna; touch x|", "status|", "block|bad.example|", "status|", "release|anna; touch x|",
-            "status|" }));
+            "status|", "network|on|", "status|" }));
     QVERIFY(!QFile::exists(program.filePath(QStringLiteral("x"))));
     // The refusal is shown with the command's own words.
     QCOMPARE(PlatFakeDialogsShown().size(), size_t(1));

@@ -163,6 +163,9 @@ void Test_fenraw32startup::settingsWindowMirrorsSettings()
     QCOMPARE(checked("rbWINDOW_DENY_ACCESS"), deny);
     QCOMPARE(Settings.URLDenyAccess, terminates);
     for (auto* box : frmSETTINGS->findChildren<QCheckBox*>()) {
+        // The parental lock's network box shows the policy, no setting.
+        if (box->objectName() == QLatin1String("cbLOCK_NETWORK"))
+            continue;
         const bool expected = box->objectName() != uncheckedBox;
         QVERIFY2(box->isChecked() == expected, qPrintable(box->objectName()));
     }

@@ -92,8 +92,8 @@ void Test_fenraw32texts::cleanup()
 void Test_fenraw32texts::tableHoldsEveryKeyOnceAndThreeLoaderDefaults()
 {
     const std::vector<BlockerTextEntry>& entries = BlockerTextEntries();
-    // Eighty keys of old, fourteen of the parental lock.
-    QCOMPARE(entries.size(), size_t(80 + 14));
+    // Eighty keys of old, fifteen of the parental lock (one of its network layer).
+    QCOMPARE(entries.size(), size_t(80 + 15));
     std::set<std::string> keys;
     std::set<std::string> differing;
     for (const BlockerTextEntry& entry : entries) {

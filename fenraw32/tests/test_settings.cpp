@@ -192,8 +192,9 @@ void Test_settings::loadDefaultThenSaveWritesEveryKey()
     QVERIFY(frmSETTINGS->windowTitle() != QStringLiteral("FENRA - Program settings"));
 
     click("btnLOAD_DEFAULT_SETTINGS");
+    // Every setting's box; the parental lock's network box shows the policy, no setting.
     for (QCheckBox* box : frmSETTINGS->findChildren<QCheckBox*>())
-        QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
+        QVERIFY2(box->isChecked() || box->objectName() == QLatin1String("cbLOCK_NETWORK"), qPrintable(box->objectName()));
     QVERIFY(Settings.MonitorInternetExplorer && Settings.MonitorChromium && Settings.UseKeyWordDetection
         && Settings.ShowWarningOnBlockedURL && Settings.RunOnWindowsStart && Settings.StatisticsToLogFile);
     QVERIFY(!Settings.NoActionChosen);

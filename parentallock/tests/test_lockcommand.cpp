@@ -1,5 +1,7 @@
 #include "parentallock/lockcommand.h"
 
+#include "parentallock/locknetworkapply.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,10 @@ TEST(LockParse, ChecksTheFormOfEveryWord)
         { "address of broken UTF-8", { "block", "x\xffy" }, LockExitUsage },
         { "address of blanks only", { "block", "   " }, LockExitUsage },
         { "address too long", { "block", std::string(2000, 'a') }, LockExitUsage },
+        { "network on", { "network", "on" }, LockExitOk },
+        { "network OFF", { "network", "OFF" }, LockExitOk },
+        { "network odd value", { "network", "maybe" }, LockExitUsage },
+        { "network without value", { "network" }, LockExitUsage },
         { "force", { "force", FirstKey(), "no" }, LockExitOk },
         { "force in capitals", { "force", Shouted(FirstKey()), "FREE" }, LockExitOk },
         { "force unknown key", { "force", "Language", "yes" }, LockExitUsage },
@@ -160,6 +166,83 @@ TEST_F(LockCommandTest, FirstProtectedAccountStartsTheGuardAndTheLastStopsIt)
     EXPECT_EQ(Policy().Accounts, Texts {});
     EXPECT_EQ(SystemctlCalls, (Texts { "enable --now kelda-guard.service", "disable --now kelda-guard.service" }));
     EXPECT_EQ(Records, (Texts { "protected:anna", "protected:ben", "released:anna", "released:ben" }));
+}
+
+TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
+{
+    std::vector<std::string> scripts;
+    NetworkSwitchHooks network;
+    network.SystemdRuns = true;
+    network.Systemctl = Hooks.Systemctl;
+    network.FindAccount = Hooks.FindAccount;
+    network.Nft = [&scripts](const std::string& script, std::string&) {
+        scripts.push_back(script);
+        return true;
+    };
+    network.ResolverAnswers = [](int) { return true; };
+    network.RunFolder = ::testing::TempDir() + "kelda_resolver_run";
+    const std::string browsers = ::testing::TempDir() + "kelda_browsers_" + std::to_string(::getpid());
+    network.Browsers = { browsers + "/chromium/managed", browsers + "/firefox", Hooks.Folder + "/browser-policies" };
+    Hooks.Network
+        = [&network](const LockPolicy& policy, bool wasActive, bool listChanged, std::ostream& out, std::ostream& err) {
+              return SwitchNetworkLayer(policy, wasActive, listChanged, network, out, err);
+          };
+
+    // Off: protecting and releasing touch nothing of the layer.
+    EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    EXPECT_EQ(Run({ "release", "anna" }), LockExitOk);
+    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(SystemctlCalls, (Texts { "enable --now kelda-guard.service", "disable --now kelda-guard.service" }));
+    SystemctlCalls.clear();
+
+    // On with nobody protected: written, nothing in force yet.
+    EXPECT_EQ(Run({ "network", "on" }), LockExitOk) << Err.str();
+    EXPECT_TRUE(Policy().Network);
+    EXPECT_NE(Out.str().find("when an account is protected"), std::string::npos) << Out.str();
+    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(Run({ "network", "on" }), LockExitOk);
+    EXPECT_NE(Out.str().find("nothing changed"), std::string::npos) << Out.str();
+
+    EXPECT_EQ(Run({ "protect", "anna" }), LockExitOk) << Err.str();
+    ASSERT_EQ(scripts.size(), 1U);
+    EXPECT_NE(scripts[0].find("elements = { 1000 }"), std::string::npos) << scripts[0];
+    EXPECT_EQ(SystemctlCalls, (Texts { "enable --now kelda-guard.service", "enable --now kelda-resolver.service" }));
+    EXPECT_TRUE(fs::exists(browsers + "/chromium/managed/kelda-lock-network.json"));
+    EXPECT_TRUE(fs::exists(browsers + "/firefox/policies.json"));
+    EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
+    ASSERT_EQ(scripts.size(), 2U);
+    EXPECT_NE(scripts[1].find("elements = { 1000, 1001 }"), std::string::npos) << scripts[1];
+    EXPECT_EQ(Run({ "block", "//x.example/" }), LockExitOk);
+    EXPECT_EQ(SystemctlCalls.back(), "restart kelda-resolver.service");
+
+    // Off again: the table goes and the resolver stops, the accounts stay protected.
+    SystemctlCalls.clear();
+    EXPECT_EQ(Run({ "network", "off" }), LockExitOk) << Err.str();
+    EXPECT_EQ(scripts.back(), NetworkRemovalText());
+    EXPECT_EQ(SystemctlCalls, Texts { "disable --now kelda-resolver.service" });
+    EXPECT_FALSE(fs::exists(browsers)) << "the browsers' policies go, and the folders made for them";
+    EXPECT_FALSE(Policy().Network);
+    EXPECT_EQ(Policy().Accounts, (Texts { "anna", "ben" }));
+
+    // Released last account: the layer goes with the guard, the switch stays for later.
+    EXPECT_EQ(Run({ "network", "on" }), LockExitOk);
+    SystemctlCalls.clear();
+    EXPECT_EQ(Run({ "release", "anna" }), LockExitOk);
+    EXPECT_EQ(Run({ "release", "ben" }), LockExitOk);
+    EXPECT_EQ(scripts.back(), NetworkRemovalText());
+    EXPECT_EQ(SystemctlCalls, (Texts { "disable --now kelda-guard.service", "disable --now kelda-resolver.service" }));
+    EXPECT_TRUE(Policy().Network);
+    EXPECT_EQ(Records,
+        (Texts { "protected:anna",
+            "released:anna",
+            "network-on:",
+            "protected:anna",
+            "protected:ben",
+            "blacklist-changed:",
+            "network-off:",
+            "network-on:",
+            "released:anna",
+            "released:ben" }));
 }
 
 TEST_F(LockCommandTest, WithoutSystemdTheGuardIsLeftToTheAdministrator)

@@ -19,3 +19,11 @@ if(TARGET fenraw32)
             RESOURCE_LOCK fenraw32_browsers)
     endforeach()
 endif()
+
+# The network layer end to end: a protected and an unprotected account's lookups, with a stub
+# resolver and a page server inside private namespaces. Needs root, nft, dnsmasq, curl and
+# Chromium; skipped (77) where any of it is missing.
+add_test(NAME parentallock_network_e2e
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/run_network_e2e.sh"
+            "$<TARGET_FILE:kelda-lock>" "$<TARGET_FILE:kelda-resolver>" "$<TARGET_FILE:kelda-guard>")
+set_tests_properties(parentallock_network_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -1,0 +1,165 @@
+#include "parentallock/locknetwork.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+struct HostCase
+{
+    const char* Entry;
+    const char* Host; ///< nullptr: no host (left to the blocker)
+};
+
+TEST(LockNetworkHosts, TakesOnlyEntriesThatNameAWholeHost)
+{
+    const HostCase cases[] = {
+        { "//example.com/", "example.com" },
+        { ".example.com/", "example.com" },
+        { "//www.Example.COM/", "www.example.com" },
+        { "example.com", "example.com" },
+        { "  //example.com/\r", "example.com" },
+        { "http://example.com/", "example.com" },
+        { "HTTPS://example.com", "example.com" },
+        { "//example.com./", "example.com" },
+        { "//under_score.example/", "under_score.example" },
+        // International names in punycode, whatever their letter case.
+        { "//bücher.example/", "xn--bcher-kva.example" },
+        { ".BÜCHER.example/", "xn--bcher-kva.example" },
+        { "//пример.рф/", "xn--e1afmkfd.xn--p1ai" },
+        // Paths, ports, queries: matched in the address by the blocker only.
+        { "//example.com/videos/", nullptr },
+        { ".example.com/x", nullptr },
+        { "example.com/path", nullptr },
+        { "//example.com:8080/", nullptr },
+        { "//user@example.com/", nullptr },
+        // Fragments and addresses that are no host name.
+        { "porn", nullptr },
+        { "//localhost/", nullptr },
+        { "//192.168.1.10/", nullptr },
+        { "//[2001:db8::1]/", nullptr },
+        { "//*.example.com/", nullptr },
+        { "//-bad.example/", nullptr },
+        { "//a..b/", nullptr },
+        { "", nullptr },
+        { "//", nullptr },
+        { "./", nullptr },
+        { "//x\xff.example/", nullptr },
+    };
+    for (const HostCase& c : cases) {
+        const std::optional<std::string> host = HostOfBlacklistEntry(c.Entry);
+        if (c.Host == nullptr)
+            EXPECT_FALSE(host.has_value()) << c.Entry << " gave " << host.value_or("");
+        else
+            EXPECT_EQ(host.value_or("(none)"), c.Host) << c.Entry;
+    }
+    EXPECT_FALSE(HostOfBlacklistEntry("//" + std::string(64, 'a') + ".example/"));
+    EXPECT_TRUE(HostOfBlacklistEntry("//" + std::string(63, 'a') + ".example/"));
+}
+
+TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
+{
+    const std::vector<std::string> system = { "//Example.com/",
+        ".example.com/",
+        "//www.example.com/",
+        "//deep.sub.example.org/",
+        ".example.org/videos/",
+        "//example.org/",
+        "//other.example/page/" };
+    const std::vector<std::string> shipped = { "//shipped.example/\r", ".shipped.example/", "//dns.google/" };
+    const std::vector<std::string> hosts = ResolverHosts({ &system, &shipped });
+
+    for (const char* host : { "example.com", "example.org", "shipped.example", "dns.google", DohCanaryHost })
+        EXPECT_EQ(std::count(hosts.begin(), hosts.end(), host), 1) << host;
+    for (const char* host : { "www.example.com", "deep.sub.example.org", "other.example" })
+        EXPECT_EQ(std::count(hosts.begin(), hosts.end(), host), 0) << host;
+    EXPECT_EQ(std::set<std::string>(hosts.begin(), hosts.end()).size(), hosts.size()) << "each host once";
+    // Every known DNS-over-HTTPS host is refused even with empty lists: it or a domain above it is there.
+    const std::vector<std::string> empty;
+    const std::vector<std::string> doh = ResolverHosts({ &empty });
+    for (const std::string_view host : DohHosts()) {
+        std::string name(host);
+        bool found = false;
+        for (std::size_t dot = 0; dot != std::string::npos && !found; dot = name.find('.', dot + 1)) {
+            const std::string parent = dot == 0 ? name : name.substr(dot + 1);
+            found = std::find(doh.begin(), doh.end(), parent) != doh.end();
+        }
+        EXPECT_TRUE(found) << host;
+    }
+}
+
+TEST(LockNetworkResolver, RefusesTheListedHostsAndListensOnLoopbackOnly)
+{
+    EXPECT_EQ(ResolverHostsText({ "a.example", "xn--bcher-kva.example" }),
+        "server=/a.example/\nserver=/xn--bcher-kva.example/\n");
+    const std::string config = ResolverConfigText("/run/x", "/etc/resolv.conf");
+    for (const std::string& line : { "port=" + std::to_string(ResolverPort),
+             std::string("interface=lo"),
+             std::string("bind-interfaces"),
+             std::string("no-hosts"),
+             std::string("resolv-file=/etc/resolv.conf"),
+             std::string("servers-file=/run/x/blocked.conf"),
+             std::string("log-facility=/run/x/queries.log") })
+        EXPECT_NE(config.find("\n" + line + "\n"), std::string::npos) << line;
+}
+
+/// Runs nft's own check (no change) on @p script in a network namespace of its own.
+int NftCheck(const std::string& script)
+{
+    const std::string path = ::testing::TempDir() + "kelda_nft_check.nft";
+    std::ofstream(path) << script;
+    const std::string command = "unshare --net nft -c -f " + path + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::remove(path.c_str());
+    return status;
+}
+
+TEST(LockNetworkRules, AreAcceptedByNftForAccountsAndForEveryHuman)
+{
+    const std::string rules = NetworkRulesetText({ 1001, 70000 }, false);
+    for (const char* piece : { "table inet kelda {",
+             "elements = { 1001, 70000 }",
+             "udp dport 53 redirect to :5391",
+             "tcp dport 53 redirect to :5391",
+             "tcp dport 853 reject",
+             "udp dport 853 reject",
+             "ip daddr @doh4 tcp dport 443 reject",
+             "ip6 daddr @doh6 tcp dport 443 reject",
+             "meta skuid 70000 ip daddr 127.0.0.1",
+             "snat ip to 127.81.17.112" })
+        EXPECT_NE(rules.find(piece), std::string::npos) << piece;
+    EXPECT_EQ(rules.rfind(NetworkRemovalText(), 0), 0U) << "the old table goes in the same transaction";
+    const std::string damaged = NetworkRulesetText({}, true);
+    EXPECT_NE(damaged.find("elements = { 1000-59999 }"), std::string::npos);
+    EXPECT_EQ(damaged.find("snat"), std::string::npos);
+
+    if (::geteuid() != 0 || std::system("command -v nft >/dev/null && unshare --net true 2>/dev/null") != 0)
+        GTEST_SKIP() << "checking the rules with nft needs root and nft";
+    EXPECT_EQ(NftCheck(rules), 0) << rules;
+    EXPECT_EQ(NftCheck(damaged), 0) << damaged;
+    EXPECT_EQ(NftCheck(NetworkRulesetText({}, false)), 0);
+    EXPECT_EQ(NftCheck(NetworkRemovalText()), 0);
+}
+
+TEST(LockNetworkRules, AreInForceOnlyWhenOnForSomeoneOrDamaged)
+{
+    LockPolicy policy;
+    policy.State = LockPolicyState::Read;
+    EXPECT_FALSE(NetworkLayerActive(policy));
+    policy.Network = true;
+    EXPECT_FALSE(NetworkLayerActive(policy)) << "nobody protected";
+    policy.Accounts = { "anna" };
+    EXPECT_TRUE(NetworkLayerActive(policy));
+    policy.Network = false;
+    EXPECT_FALSE(NetworkLayerActive(policy));
+    policy.State = LockPolicyState::Damaged;
+    EXPECT_TRUE(NetworkLayerActive(policy));
+}
+
+} // namespace
