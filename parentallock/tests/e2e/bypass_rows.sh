@@ -81,6 +81,15 @@ row_begin() {
     row_time=
     row_restart=
     row_ok=1
+    row_limit=3
+}
+# A row whose browser the blocker must find unreadable: under Wayland the blocker
+# cannot see a browser's own Wayland windows, so it judges one only after its
+# starting time (10 s) and the unreadable limit (2 s), with a tick to spare.
+unseen_windows_allowance() {
+    [ -n "$wayland" ] || return 0
+    row_limit=13
+    row_expected="$row_expected (Wayland windows unseen: in 13 s)"
 }
 row_note() { row_seen=${row_seen:+$row_seen; }$1; }
 row_fail() {
@@ -97,9 +106,10 @@ row_wait() {
     wait_for 60 requested_or_gone || { row_fail "the browser ran 60 s without asking for the page"; return 1; }
     if requested; then
         start=$(now_ns)
-        wait_for_fast 10 browser_gone || { row_fail "it asked for the page and still runs 10 s later"; return 1; }
+        wait_for_fast $((row_limit + 7)) browser_gone ||
+            { row_fail "it asked for the page and still runs $((row_limit + 7)) s later"; return 1; }
         row_time=$(seconds_since "$start")
-        if at_most "$row_time" 3; then
+        if at_most "$row_time" "$row_limit"; then
             row_note "browser ended $row_time s after the request"
         else
             row_fail "browser ended only $row_time s after the request"
@@ -195,6 +205,7 @@ listed_page=$base/listed/page.html
 bypass_1() {
     local pids
     row_begin "B1 a11y bus killed" "browser ended in 3 s; browser-unreadable" browser-unreadable
+    unseen_windows_allowance
     pids=$(pgrep -u "$child_uid" -f 'at-spi-bus-launcher|at-spi2-registryd|dbus-daemon .*accessibility\.conf' | xargs)
     if [ -z "$pids" ]; then
         row_fail "the child's accessibility bus does not run"
@@ -245,16 +256,19 @@ bypass_2() {
 bypass_3() {
     local expected="browser ended in 3 s; browser-unreadable"
     row_begin "B3 Chromium no a11y flag" "$expected" browser-unreadable
+    unseen_windows_allowance
     start_browser chromium chromium "$listed_page" -- --disable-platform-accessibility-integration
     row_wait
     row_end
     restore
     row_begin "B3 Chromium bogus a11y bus" "$expected" browser-unreadable
+    unseen_windows_allowance
     start_browser chromium chromium "$listed_page" AT_SPI_BUS_ADDRESS=unix:path=/nonexistent
     row_wait
     row_end
     restore
     row_begin "B3 Firefox GNOME_A11Y=0" "$expected" browser-unreadable
+    unseen_windows_allowance
     start_browser firefox firefox-esr "$listed_page" GNOME_ACCESSIBILITY=0
     row_wait
     row_end
