@@ -121,7 +121,8 @@ bool PlatAccessibilitySwitchOn()
     g_sessionOff = false;
     if (g_accessibility == PlatAccessibility::Off)
         g_accessibility = PlatAccessibility::On;
-    return g_accessibility != PlatAccessibility::Gone;
+    // The session bus takes it also while the accessibility bus is gone.
+    return true;
 }
 
 bool PlatAccessibilityReconnect()
