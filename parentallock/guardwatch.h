@@ -20,11 +20,11 @@
 // - A guard started again while blockers of the guard before it run: they hold
 //   the instance lock until their next connection is answered not-started and
 //   they end; each new blocker that finds the lock held ends at once and counts
-//   as a failed start, so the next one comes at once and then every 3 seconds
+//   as a failed start, so the next one comes at once and then every 2 seconds
 //   (see the tests: a working blocker within 4 s when the old ones end within 3 s).
 // - The record gets one blocker-missing entry per ending, not one per round. A
 //   blocker that ends again right after each start (no display, a broken
-//   installation) is started again every 3 seconds instead of at once
+//   installation) is started again every 2 seconds instead of at once
 //   (one stopped or tampered with at once), and recorded once as
 //   blocker-start-failed until a blocker keeps running. The pause stays that
 //   short on purpose: an account that ends each new blocker at once must not win
@@ -68,7 +68,7 @@ public:
     /// A started blocker that ends sooner counts as a failed start.
     static constexpr int64_t QuickEndMs = 10000;
     /// The pause after the second and every further failed start in a row.
-    static constexpr int64_t FailedStartPauseMs = 2000;
+    static constexpr int64_t FailedStartPauseMs = 1000;
 
     explicit GuardWatch(GuardHooks hooks);
 

@@ -231,12 +231,12 @@ TEST_F(WatchTest, BlockerEndingRightAfterEachStartIsRecordedOnceAndStartedEveryT
             lock_event::BlockerStarted,
             lock_event::BlockerStartFailed }));
     EXPECT_NE(Messages[3].find("it ended (exit status 1)"), std::string::npos) << Messages[3];
-    // Never a longer gap than 3 seconds, so ending each new copy at once wins nothing.
+    // Never a longer gap than 2 seconds, so ending each new copy at once wins nothing.
     ASSERT_GE(StartSeconds.size(), 2U);
     EXPECT_EQ(StartSeconds[0], at);
     EXPECT_EQ(StartSeconds[1], at + 1);
     for (std::size_t i = 2; i < StartSeconds.size(); ++i)
-        EXPECT_EQ(StartSeconds[i] - StartSeconds[i - 1], 3) << i;
+        EXPECT_EQ(StartSeconds[i] - StartSeconds[i - 1], 2) << i;
 
     // Once a copy keeps running, the record says so, and the next ending is new again.
     const int startsBefore = Starts;
@@ -374,8 +374,11 @@ TEST_F(WatchTest, FailingStartIsRecordedOnceAndRetried)
         Round(second);
     EXPECT_EQ(Events, (EventList { lock_event::BlockerMissing, lock_event::BlockerStartFailed }));
     EXPECT_NE(Messages[1].find("No such file or directory"), std::string::npos);
-    // The first start after the new session's grace, the second at once, then one every 2 s.
-    EXPECT_EQ(StartSeconds, (std::vector<int64_t> { 1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 }));
+    // The first start after the new session's grace, then one a second.
+    std::vector<int64_t> everySecond;
+    for (int64_t second = 1; second <= 30; ++second)
+        everySecond.push_back(second);
+    EXPECT_EQ(StartSeconds, everySecond);
 }
 
 TEST_F(WatchTest, SessionThatEndsIsForgotten)
