@@ -61,6 +61,9 @@ check "kelda-guard has no link in /usr/bin" [ ! -e "$root/usr/bin/kelda-guard" ]
 unit=$root/lib/systemd/system/kelda-guard.service
 check "the guard's unit, mode 644" [ -f "$unit" -a "$(stat -c %a "$unit")" = 644 ]
 grep -qx 'ExecStart=/usr/lib/kelda/kelda-guard' "$unit" || fail "the unit does not start /usr/lib/kelda/kelda-guard"
+# ... and the network layer's resolver beside it.
+unit=$root/lib/systemd/system/kelda-resolver.service
+check "the resolver's unit, mode 644" [ -f "$unit" -a "$(stat -c %a "$unit")" = 644 ]
 action=$root/usr/share/polkit-1/actions/org.example.kelda.lock.policy
 check "the polkit action, mode 644" [ -f "$action" -a "$(stat -c %a "$action")" = 644 ]
 for f in libkeldalib.so libkeldalib_about.so keldaw32.html warden.html fenraw32.html deutsch.kld deutsch.fnd \
@@ -71,7 +74,8 @@ check "the per-user marker is empty" [ ! -s "$P/user-files" ]
 check "the default blacklist has entries" [ "$(wc -l <"$P/blacklst.txt")" -gt 10000 ]
 grep -q '^//pornhub\.com/'$'\r''$' "$P/blacklst.txt" || fail "the blacklist lacks //pornhub.com/"
 outside=$(cd "$root" && find . -mindepth 1 -not -path './usr' -not -path './usr/*' \
-    -not -path ./lib -not -path ./lib/systemd -not -path ./lib/systemd/system -not -path "./lib/systemd/system/kelda-guard.service")
+    -not -path ./lib -not -path ./lib/systemd -not -path ./lib/systemd/system -not -path "./lib/systemd/system/kelda-guard.service" \
+    -not -path "./lib/systemd/system/kelda-resolver.service")
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 for program in keldaw32 fenraw32; do
     id=org.example.kelda.$program
