@@ -705,9 +705,9 @@ guard_replaced() { replaced=$(blockers | grep -vx "$own" | grep -vx "$blocker" |
 wait_for 10 guard_replaced
 own_ended=
 wait_for 15 gone "$own" && own_ended=yes
-# A first new blocker may still find the lock held and end; the one running now is the guard's.
+# A first new blocker may still find the lock held and end; the newest one running now is the guard's.
 sleep 1
-[ -n "$own_ended" ] && guard_replaced
+[ -n "$own_ended" ] && replaced=$(blockers | grep -vx "$own" | grep -vx "$blocker" | tail -n1)
 ignored=$(events switch-ignored _UID="$child_uid" _PID="$own")
 if [ -z "$own_ignored" ]; then
     bad "$c" "both switches ignored, said on stderr" "stderr: $(tr '\n' ' ' <"$work/own-copy.out")"
