@@ -62,8 +62,8 @@ unit=$root/lib/systemd/system/kelda-guard.service
 check "the guard's unit, mode 644" [ -f "$unit" -a "$(stat -c %a "$unit")" = 644 ]
 grep -qx 'ExecStart=/usr/lib/kelda/kelda-guard' "$unit" || fail "the unit does not start /usr/lib/kelda/kelda-guard"
 # ... and the network layer's resolver beside it.
-unit=$root/lib/systemd/system/kelda-resolver.service
-check "the resolver's unit, mode 644" [ -f "$unit" -a "$(stat -c %a "$unit")" = 644 ]
+resolver_unit=$root/lib/systemd/system/kelda-resolver.service
+check "the resolver's unit, mode 644" [ -f "$resolver_unit" -a "$(stat -c %a "$resolver_unit")" = 644 ]
 action=$root/usr/share/polkit-1/actions/org.example.kelda.lock.policy
 check "the polkit action, mode 644" [ -f "$action" -a "$(stat -c %a "$action")" = 644 ]
 for f in libkeldalib.so libkeldalib_about.so keldaw32.html warden.html fenraw32.html deutsch.kld deutsch.fnd \
