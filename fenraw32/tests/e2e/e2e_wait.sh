@@ -22,3 +22,10 @@ wait_for_fast() {
         sleep 0.05
     done
 }
+
+# Nanoseconds since the epoch, for timing a case.
+now_ns() { date +%s%N; }
+# Seconds since the time $1 (from now_ns), two decimals.
+seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'; }
+# Whether the seconds $1 are at most $2.
+at_most() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }

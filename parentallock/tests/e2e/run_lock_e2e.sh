@@ -179,13 +179,8 @@ is_private() { [ -n "$(findmnt -rn -o TARGET --mountpoint "$1")" ]; }
 
 private_folder "$work" 0755
 
-# wait_for and wait_for_fast, shared with the blocker's own end-to-end test.
+# wait_for, wait_for_fast and the timing helpers, shared with the other end-to-end tests.
 . "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
-now_ns() { date +%s%N; }
-# Seconds since the time $1 (from now_ns), two decimals.
-seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'; }
-# Whether the seconds $1 are at most $2.
-at_most() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }
 
 # The case table: case, expected, seen, time; each row printed now and again at the end.
 table=("$(printf '%-26s | %-48s | %-62s | %s' case expected seen time)" "$(printf -- '-%.0s' {1..150})")

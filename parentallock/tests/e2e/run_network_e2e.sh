@@ -81,9 +81,6 @@ mount -t tmpfs -o mode=0755 kelda-network-e2e "$work" || fail "cannot mount a pr
 mounts+=("$work")
 
 . "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
-now_ns() { date +%s%N; }
-seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'; }
-at_most() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }
 
 table=("$(printf '%-44s | %-30s | %-44s | %s' case expected seen time)" "$(printf -- '-%.0s' {1..140})")
 failures=0
