@@ -34,7 +34,7 @@ packages=(
     procps trayer xdotool python3-gi gir1.2-atspi-2.0
     # ... its network layer: the filtering resolver, the firewall (nft for the tests, libnftables
     # for the programs), host names in punycode, the browsers' policy files, and curl for its test
-    dnsmasq-base nftables libnftables-dev libidn2-dev nlohmann-json3-dev curl
+    dnsmasq-base nftables libnftables-dev nlohmann-json3-dev curl
     # the Debian package and its checks (python3 above also makes the default blacklist)
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )
