@@ -45,17 +45,21 @@ browser_pids() {
 browser_runs() { [ -n "$(browser_pids)" ]; }
 browser_gone() { ! browser_runs; }
 
-# Counts the entries of event $1 since the time $2 (seconds since the epoch)
+# Counts the entries of event $1 (or of any of "a|b") since the time $2 (seconds since the epoch)
 # that the blocker (as the child) or the guard (as root) wrote, matching every
 # FIELD=VALUE after it. (Not --after-cursor: with matches, journalctl skips the
 # first matching entry after the cursor.)
 lock_events() {
-    local event=$1 since=$2 program uid count=0
+    local since=$2 program uid count=0 event events=()
+    IFS='|' read -ra events <<<"$1"
+    for event in "${!events[@]}"; do
+        events[event]=KELDA_EVENT=${events[event]}
+    done
     shift 2
     for program in fenraw32 kelda-guard; do
         uid=0
         [ "$program" = fenraw32 ] && uid=$child_uid
-        count=$((count + $(journalctl -q --no-pager -t kelda-lock --since="@$since" KELDA_EVENT="$event" \
+        count=$((count + $(journalctl -q --no-pager -t kelda-lock --since="@$since" "${events[@]}" \
             _EXE="$bin/$program" _UID="$uid" "$@" -o json 2>/dev/null | grep -c .)))
     done
     echo "$count"
@@ -121,9 +125,9 @@ row_wait() {
     fi
     new_entry() { [ "$(lock_events "$row_event" "$row_since" "${row_match[@]}")" -gt 0 ]; }
     if wait_for 10 new_entry; then
-        row_note "$row_event recorded"
+        row_note "${row_event//|/ or } recorded"
     else
-        row_fail "no $row_event entry from the lock's programs${row_match[*]:+ with ${row_match[*]}}"
+        row_fail "no ${row_event//|/ or } entry from the lock's programs${row_match[*]:+ with ${row_match[*]}}"
     fi
 }
 row_end() {
@@ -204,7 +208,9 @@ listed_page=$base/listed/page.html
 
 bypass_1() {
     local pids
-    row_begin "B1 a11y bus killed" "browser ended in 3 s; browser-unreadable" browser-unreadable
+    # The bus may come back before the browser looks for it (the session starts
+    # a new one when asked): then the page is read and blocked as any other.
+    row_begin "B1 a11y bus killed" "browser ended in 3 s; browser-unreadable or blocked" "browser-unreadable|blocked"
     unseen_windows_allowance
     pids=$(pgrep -u "$child_uid" -f 'at-spi-bus-launcher|at-spi2-registryd|dbus-daemon .*accessibility\.conf' | xargs)
     if [ -z "$pids" ]; then
