@@ -201,6 +201,7 @@ TEST_F(Processes, ProgramIdentityFollowsContentNotName)
 
 TEST_F(Processes, EndingIsConfirmedOnlyWhenTheProcessIsGone)
 {
+    const auto before = std::chrono::steady_clock::now();
     const pid_t id = Start();
     WaitForExe(id, m_program);
     uint64_t start = 0;
@@ -212,6 +213,13 @@ TEST_F(Processes, EndingIsConfirmedOnlyWhenTheProcessIsGone)
         }
     }
     ASSERT_NE(start, 0u);
+    // Its age, from the start time in the system's ticks (10 ms each at most).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t age = PlatProcessAgeMs(start);
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_GE(age, 300 - 20);
+    EXPECT_LE(age, elapsed + 20);
     EXPECT_FALSE(PlatEndProcessConfirmed(static_cast<uint32_t>(id), start + 1, {}, 100)) << "another start time";
     // Not reaped yet: a zombie has ended all the same.
     EXPECT_TRUE(PlatEndProcessConfirmed(static_cast<uint32_t>(id), start, {}, 2000));

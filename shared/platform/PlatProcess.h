@@ -54,6 +54,9 @@ std::vector<PlatProcessInfo> PlatListProcesses();
 /// Whether the process @p id with the start time @p startTime still runs (ended but not yet reaped counts as gone).
 [[nodiscard]] bool PlatProcessRunning(uint32_t id, uint64_t startTime);
 
+/// How long ago a process with the StartTime @p startTime started, in milliseconds (0 when it cannot be told).
+[[nodiscard]] int64_t PlatProcessAgeMs(uint64_t startTime);
+
 /**
  * What a process's program file is, by content: its size and a digest of
  * samples spread over the whole file, read through the process itself, so a

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
@@ -250,6 +251,18 @@ bool PlatProcessRunning(uint32_t id, uint64_t startTime)
         return false;
     const StatFields fields = ReadStat(id);
     return fields.StartTime == startTime && fields.State != 'Z' && fields.State != 'X';
+}
+
+int64_t PlatProcessAgeMs(uint64_t startTime)
+{
+    // A process's start time counts clock ticks since boot, suspended time included.
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now = {};
+    if (ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return 0;
+    const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    const int64_t startMs = static_cast<int64_t>(startTime * 1000 / static_cast<uint64_t>(ticksPerSecond));
+    return std::max<int64_t>(0, nowMs - startMs);
 }
 
 namespace {
