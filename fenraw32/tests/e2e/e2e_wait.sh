@@ -29,3 +29,17 @@ now_ns() { date +%s%N; }
 seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'; }
 # Whether the seconds $1 are at most $2.
 at_most() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }
+
+# CPU time (user and system) of process $1 in clock ticks.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# Prints the share of one core process $1 used over the next $3 seconds; $2 names
+# it. The build is named, as a sanitizer build costs several times a plain one.
+idle_cpu() {
+    local before after build="no sanitizers"
+    ldd "/proc/$1/exe" 2>/dev/null | grep -q 'lib[at]san' && build="sanitizer build"
+    before=$(cpu_ticks "$1") || return
+    sleep "$3"
+    after=$(cpu_ticks "$1") || return
+    awk -v n="$2" -v t="$(( after - before ))" -v hz="$(getconf CLK_TCK)" -v s="$3" -v b="$build" \
+        'BEGIN { printf "%s: idle CPU %.1f %% of a core over %d s (%s)\n", n, 100 * t / hz / s, s, b }'
+}

@@ -151,17 +151,6 @@ running() {
 is_running() { [ "$(running "$1")" -gt 0 ]; }
 is_gone() { [ "$(running "$1")" -eq 0 ]; }
 
-# CPU time (user and system) of process $1 in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-# Prints the share of one core process $1 used over the next $3 seconds; $2 names it.
-idle_cpu() {
-    local before after
-    before=$(cpu_ticks "$1") || return
-    sleep "$3"
-    after=$(cpu_ticks "$1") || return
-    awk -v n="$2" -v t="$(( after - before ))" -v hz="$(getconf CLK_TCK)" -v s="$3" \
-        'BEGIN { printf "%s: idle CPU %.1f %% of a core over %d s (sanitizer build)\n", n, 100 * t / hz / s, s }'
-}
 # Counts the page server's answers to requests for the path $1.
 requests() { grep -c "\"GET $1 " "$work/http.log"; }
 # Prints how long after the request for path $2 the browser $3 was gone, the

@@ -65,9 +65,6 @@ lock_events() {
     echo "$count"
 }
 
-# CPU time (user and system) of process $1 in clock ticks.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-
 # ---- one row -------------------------------------------------------------------
 # row_begin NAME EXPECTED EVENT [PATH]: the row, the entry it expects, and the
 # page the browser is to be ended on (the listed page unless PATH is given).
@@ -488,10 +485,10 @@ bypass_11() {
 }
 
 # No bypass: browsers on a harmless page must be left alone, whatever else the
-# blocker ends. On X11 it also prints what the protected blocker costs while
+# blocker ends. It also prints what the protected blocker costs while
 # nothing happens, from its CPU time in /proc.
 bypass_0() {
-    local blocker before after seconds=20 name missing=
+    local blocker seconds=20 name missing=
     row_begin "B0 harmless pages stay open" "Chromium and Firefox ESR still run after 20 s" browser-unreadable \
         /news/today.html
     blocker=$(guard_blocker)
@@ -500,13 +497,8 @@ bypass_0() {
     both_shown_or_gone() { [ "$(requests /news/today.html)" -ge $((row_requests + 2)) ] || browser_gone; }
     wait_for 90 both_shown_or_gone
     sleep 2
-    before=$(cpu_ticks "$blocker")
-    sleep "$seconds"
-    after=$(cpu_ticks "$blocker")
-    if [ -z "$wayland" ] && [ -n "$before" ] && [ -n "$after" ]; then
-        awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN {
-            printf "idle CPU of the protected blocker with Chromium and Firefox ESR on a harmless page: %.1f %% of one core over %d s (sanitizer build)\n", 100 * t / hz / s, s }'
-    fi
+    idle_cpu "$blocker" "the protected blocker with Chromium and Firefox ESR on a harmless page" "$seconds" ||
+        sleep "$seconds"
     for name in chromium firefox-esr; do
         pgrep -u "$child_uid" -x "$name" >/dev/null || missing="$missing $name"
     done
