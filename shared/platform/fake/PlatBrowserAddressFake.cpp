@@ -87,6 +87,7 @@ std::string PlatBrowserAddress(const std::vector<std::string>& appNames)
 
 std::string PlatBrowserAddressOfProcess(uint32_t processId)
 {
+    g_reads.push_back("process " + std::to_string(processId));
     for (const auto& [name, app] : g_apps) {
         if (processId != 0 && app.ProcessId == processId)
             return app.Address;

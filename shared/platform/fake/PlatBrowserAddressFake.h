@@ -15,7 +15,7 @@ void PlatBrowserAddressFakeSet(const std::string& appName, const std::string& ad
 void PlatBrowserAddressFakeRemove(const std::string& appName);
 /// Called at the start of every read; lets a test act in the middle of a tick.
 void PlatBrowserAddressFakeOnRead(void (*hook)());
-/// The first name of each read's list, in call order.
+/// The first name of each read's list, in call order; "process N" for a read of process N's application.
 const std::vector<std::string>& PlatBrowserAddressFakeReads();
 /// What PlatAccessibilityCheck answers from now on (On after a reset).
 void PlatBrowserAddressFakeSetAccessibility(PlatAccessibility state);
