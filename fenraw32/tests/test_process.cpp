@@ -1,7 +1,6 @@
 #include "fenraw32/fenraw32config.h"
 #include "fenraw32/fenraw32monitor.h"
 #include "shared/ShrdLibWINProcess.h"
-#include "shared/platform/PlatBrowserAddress.h"
 #include "shared/platform/PlatProcess.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -239,52 +236,4 @@ TEST_F(Processes, TheOwnerOfTheWindowEndsWhateverItsFileIsCalled)
     EXPECT_TRUE(EndedByKill(owner));
     // An owner that no longer runs was not ended by us.
     EXPECT_FALSE(EndDetectedBrowser({ "chromium" }, static_cast<uint32_t>(owner)));
-}
-
-TEST_F(Processes, ThoseConnectedToTheWaylandDisplayAreToldApart)
-{
-    // A stand-in display: a listening socket this process also connects to.
-    const fs::path socketPath = m_dir / "wayland-test";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(accepted, 0);
-    const pid_t stranger = Start();
-    WaitForExe(stranger, m_program);
-    const std::vector<uint32_t> ids { static_cast<uint32_t>(stranger), static_cast<uint32_t>(::getpid()) };
-
-    struct Case
-    {
-        const char* display;
-        const char* runtime;
-        bool known;
-        std::vector<uint32_t> connected;
-    };
-    const std::string full = socketPath.string();
-    const std::string runtime = m_dir.string();
-    const Case cases[] = {
-        { full.c_str(), nullptr, true, { static_cast<uint32_t>(::getpid()) } },
-        { "wayland-test", runtime.c_str(), true, { static_cast<uint32_t>(::getpid()) } },
-        { "wayland-other", runtime.c_str(), true, {} },
-        { nullptr, runtime.c_str(), false, {} },
-        { "wayland-test", nullptr, false, {} },
-    };
-    for (const Case& c : cases) {
-        c.display ? ::setenv("WAYLAND_DISPLAY", c.display, 1) : ::unsetenv("WAYLAND_DISPLAY");
-        c.runtime ? ::setenv("XDG_RUNTIME_DIR", c.runtime, 1) : ::unsetenv("XDG_RUNTIME_DIR");
-        bool known = !c.known;
-        EXPECT_EQ(PlatProcessesOnWaylandDisplay(ids, &known), c.connected) << (c.display ? c.display : "(none)");
-        EXPECT_EQ(known, c.known) << (c.display ? c.display : "(none)");
-    }
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::close(accepted);
-    ::close(client);
-    ::close(listener);
-    m_children.push_back(stranger);
 }

@@ -92,13 +92,3 @@ bool PlatAccessibilityReconnect();
  * @param known set false when no X display can be asked (then the answer is empty)
  */
 std::vector<uint32_t> PlatProcessesShowingWindows(bool* known);
-
-/**
- * Of the processes @p ids, those connected to this session's Wayland display
- * ($WAYLAND_DISPLAY, under $XDG_RUNTIME_DIR unless it is a full path): each holds
- * a socket whose other end the display server accepted on that display's socket.
- * Such a program is past its start, though its Wayland windows cannot be seen.
- * @param known set false when there is no Wayland display or the system cannot tell
- *        (then the answer is empty)
- */
-std::vector<uint32_t> PlatProcessesOnWaylandDisplay(const std::vector<uint32_t>& ids, bool* known);

@@ -1,6 +1,5 @@
 #include "shared/platform/fake/PlatBrowserAddressFake.h"
 
-#include <algorithm>
 #include <map>
 
 namespace {
@@ -18,8 +17,6 @@ bool g_windowsKnown = false;
 bool g_sessionOff = false;
 bool g_busComesBack = false;
 std::vector<uint32_t> g_showing;
-bool g_waylandKnown = false;
-std::vector<uint32_t> g_onWayland;
 } // namespace
 
 void PlatBrowserAddressFakeReset()
@@ -31,8 +28,6 @@ void PlatBrowserAddressFakeReset()
     g_switchedOn = 0;
     g_windowsKnown = false;
     g_showing.clear();
-    g_waylandKnown = false;
-    g_onWayland.clear();
     g_sessionOff = false;
     g_busComesBack = false;
 }
@@ -149,23 +144,6 @@ std::vector<uint32_t> PlatProcessesShowingWindows(bool* known)
 {
     *known = g_windowsKnown;
     return g_showing;
-}
-
-std::vector<uint32_t> PlatProcessesOnWaylandDisplay(const std::vector<uint32_t>& ids, bool* known)
-{
-    *known = g_waylandKnown;
-    std::vector<uint32_t> connected;
-    for (const uint32_t id : ids) {
-        if (std::find(g_onWayland.begin(), g_onWayland.end(), id) != g_onWayland.end())
-            connected.push_back(id);
-    }
-    return connected;
-}
-
-void PlatBrowserAddressFakeConnectToWayland(const std::vector<uint32_t>& processIds)
-{
-    g_waylandKnown = true;
-    g_onWayland = processIds;
 }
 
 void PlatBrowserAddressFakeShowWindows(const std::vector<uint32_t>& processIds)

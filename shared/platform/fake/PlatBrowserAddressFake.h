@@ -23,7 +23,5 @@ void PlatBrowserAddressFakeSetAccessibility(PlatAccessibility state);
 int PlatBrowserAddressFakeSwitchedOn();
 /// Makes the X display answer that exactly these processes show a window (no display after a reset).
 void PlatBrowserAddressFakeShowWindows(const std::vector<uint32_t>& processIds);
-/// Makes the Wayland display answer that exactly these processes are connected to it (no display after a reset).
-void PlatBrowserAddressFakeConnectToWayland(const std::vector<uint32_t>& processIds);
 /// Accessibility switched off in the session, which ends its bus; switched on, a new bus comes.
 void PlatBrowserAddressFakeSwitchOffEndsBus();
