@@ -29,6 +29,8 @@ void repaintView()
     QVERIFY(QTest::qWaitForWindowExposed(frmVISUALIZATION));
     frmVISUALIZATION->imgPICTURE->repaint();
     QCoreApplication::processEvents();
+    // A file that changed is read again off the window's thread; the window follows once it arrives.
+    QTRY_VERIFY(!frmVISUALIZATION->Reading());
 }
 
 /// The colour of the window's pixel @p at (in its own coordinates) in @p shot, at any scale factor.
@@ -68,6 +70,7 @@ private:
         frmVISUALIZATION->show();
         frmVISUALIZATION->ShowPicture(file);
         QCoreApplication::processEvents();
+        QTRY_VERIFY(!frmVISUALIZATION->Reading());
     }
 
 private Q_SLOTS:
