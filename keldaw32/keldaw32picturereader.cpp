@@ -2,6 +2,7 @@
 
 #include "keldalib/picturedecode.h"
 #include "keldalib/picturetypes.h"
+#include "shared/platform/PlatThread.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -115,6 +116,15 @@ QImage LoadPictureForView(const QString& path, std::uint64_t fitPixels)
     return decoder == Decoder::Unsupported ? QImage() : loadPicture(path, decoder, fitPixels);
 }
 
+void ReleasePicture(QImage&& picture)
+{
+    QImage held = std::move(picture);
+    if (held.sizeInBytes() < (qsizetype { 1 } << 20))
+        return;
+    // Moved all the way, so that no reference is left here to be the last one.
+    QThreadPool::globalInstance()->start([picture = std::move(held)]() mutable { picture = QImage(); });
+}
+
 PictureReader::PictureReader(QObject* parent)
     : QObject(parent)
 {
@@ -135,6 +145,9 @@ int PictureReader::Request(const QString& path, FitFunction fit, std::uint64_t r
     // Pictures asked for before and not yet begun are no longer wanted.
     m_pool.clear();
     m_pool.start([this, request, path, fit = std::move(fit), readPixels, ratio] {
+        // The window's thread comes first: pictures are read with the processor time it leaves.
+        static thread_local const bool lowered = PlatLowerThreadPriority();
+        (void)lowered;
         ReadPicture answer;
         answer.Request = request;
         answer.Path = path;
@@ -155,8 +168,12 @@ int PictureReader::Request(const QString& path, FitFunction fit, std::uint64_t r
             if (readPixels == 0)
                 answer.Natural = std::move(picture);
         }
+        // An answer no longer wanted is dropped here, where its memory is freed without holding anyone up.
+        if (request != m_latest)
+            return;
         // Handed back to the reader's thread; dropped with the reader if it is gone by then.
-        QMetaObject::invokeMethod(this, [this, answer] { answered(answer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, answer]() mutable { answered(std::move(answer)); }, Qt::QueuedConnection);
     });
     return request;
 }
@@ -168,10 +185,13 @@ void PictureReader::Cancel()
     m_pool.clear();
 }
 
-void PictureReader::answered(const ReadPicture& picture)
+void PictureReader::answered(ReadPicture&& picture)
 {
-    if (picture.Request != m_latest)
+    if (picture.Request != m_latest) {
+        ReleasePicture(std::move(picture.Natural));
+        ReleasePicture(std::move(picture.Fitted));
         return;
+    }
     m_reading = false;
     Q_EMIT pictureRead(picture);
 }

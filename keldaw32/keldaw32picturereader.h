@@ -39,6 +39,12 @@ bool PictureShownByView(const QString& path);
  */
 QImage LoadPictureForView(const QString& path, std::uint64_t fitPixels = 0);
 
+/**
+ * Lets go of @p picture; a large one is freed on another thread, since handing tens of megabytes
+ * back to the system takes long enough to be felt on the window's thread.
+ */
+void ReleasePicture(QImage&& picture);
+
 /// One answer of a PictureReader.
 struct ReadPicture
 {
@@ -89,7 +95,7 @@ Q_SIGNALS:
     void pictureRead(const ReadPicture& picture);
 
 private:
-    void answered(const ReadPicture& picture);
+    void answered(ReadPicture&& picture);
 
     std::atomic<int> m_latest = 0;
     bool m_reading = false;

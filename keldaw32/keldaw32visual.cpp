@@ -23,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -134,8 +135,8 @@ void TfrmVISUALIZATION::pictureRead(const ReadPicture& picture)
     const QSize before = m_picture.size();
     m_stamp = picture.Stamp;
     m_stampValid = true;
-    m_picture = picture.Natural;
-    m_fittedPicture = picture.Fitted;
+    ReleasePicture(std::exchange(m_picture, picture.Natural));
+    ReleasePicture(std::exchange(m_fittedPicture, picture.Fitted));
     const bool centre = m_centreOnArrival;
     m_centreOnArrival = false;
     if (centre || m_picture.size() != before)
@@ -254,8 +255,8 @@ void TfrmVISUALIZATION::ShowPicture(const QString& path)
     // Every picture is first shown at its natural size.
     m_fitted = false;
     // Nothing of the previous picture is shown under this one's name while this one is read.
-    m_picture = QImage();
-    m_fittedPicture = QImage();
+    ReleasePicture(std::move(m_picture));
+    ReleasePicture(std::move(m_fittedPicture));
     m_stampValid = false;
     if (PictureShownByView(path)) {
         requestPicture(true);
