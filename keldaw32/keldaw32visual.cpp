@@ -90,6 +90,9 @@ TfrmVISUALIZATION::TfrmVISUALIZATION(QWidget* parent)
     scrPICTURE->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrPICTURE->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrPICTURE->setAlignment(Qt::AlignCenter);
+    // The keys are the window's: with the keyboard focus, the scroll area would take the arrows
+    // for scrolling, and Left and Right would never step through the report.
+    scrPICTURE->setFocusPolicy(Qt::NoFocus);
     imgPICTURE = new PictureCanvas(this);
     scrPICTURE->setWidget(imgPICTURE);
     scrPICTURE->move(0, 0);

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -262,6 +263,14 @@ private Q_SLOTS:
         QVERIFY(view->width() >= free.width() - 64);
         QVERIFY(view->height() >= free.height() - 64);
         QVERIFY(across->isVisible() && down->isVisible());
+        // The keys go where the keyboard does: Right steps to the next picture, it does not scroll.
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QSignalSpy steps(view, &TfrmVISUALIZATION::stepRequested);
+        QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+        QTest::keyClick(keyboard, Qt::Key_Right);
+        QCOMPARE(steps.count(), 1);
+        QCOMPARE(across->value(), 0);
         across->setValue(across->maximum());
         down->setValue(down->maximum());
         const QWidget* viewport = view->scrPICTURE->viewport();
