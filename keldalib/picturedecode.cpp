@@ -170,35 +170,34 @@ private:
 
 } // namespace
 
+DecodeStatus DecodePictureFile(const char* fileName, PictureFormat format, PictureSink& sink, std::uint64_t fitPixels)
+{
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return DecodeJpeg(fileName, sink, fitPixels);
+    case PictureFormat::Gif:
+        return DecodeGif(fileName, sink, fitPixels);
+    case PictureFormat::Metafile:
+        return DecodeMetafile(fileName, sink, fitPixels);
+    case PictureFormat::Png:
+        return DecodePng(fileName, sink, fitPixels);
+    case PictureFormat::Webp:
+        return DecodeWebp(fileName, sink, fitPixels);
+    case PictureFormat::Heif:
+        return DecodeHeif(fileName, sink, fitPixels);
+    case PictureFormat::Tiff:
+        return DecodeTiff(fileName, sink, fitPixels);
+    }
+    return DecodeStatus::Damaged;
+}
+
 DecodeStatus DecodePictureFile(const char* fileName, PictureFormat format, DecodedPicture& picture)
 {
     picture = DecodedPicture {};
     MemorySink sink(picture);
     DecodeStatus status = DecodeStatus::Damaged;
     try {
-        switch (format) {
-        case PictureFormat::Jpeg:
-            status = DecodeJpeg(fileName, sink);
-            break;
-        case PictureFormat::Gif:
-            status = DecodeGif(fileName, sink);
-            break;
-        case PictureFormat::Metafile:
-            status = DecodeMetafile(fileName, sink);
-            break;
-        case PictureFormat::Png:
-            status = DecodePng(fileName, sink);
-            break;
-        case PictureFormat::Webp:
-            status = DecodeWebp(fileName, sink);
-            break;
-        case PictureFormat::Heif:
-            status = DecodeHeif(fileName, sink);
-            break;
-        case PictureFormat::Tiff:
-            status = DecodeTiff(fileName, sink);
-            break;
-        }
+        status = DecodePictureFile(fileName, format, sink);
     } catch (const std::bad_alloc&) {
         status = DecodeStatus::TooLarge;
     }

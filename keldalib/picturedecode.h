@@ -131,6 +131,10 @@ struct DecodedPicture
     std::vector<std::uint8_t> pixels;
 };
 
+// Decodes a file of the given format into `sink`, at full size or reduced to `fitPixels` as the
+// decoder of that format does.
+[[nodiscard]] DecodeStatus DecodePictureFile(
+    const char* fileName, PictureFormat format, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 // Decodes a whole file into memory, for showing it.
 [[nodiscard]] DecodeStatus DecodePictureFile(const char* fileName, PictureFormat format, DecodedPicture& picture);
 

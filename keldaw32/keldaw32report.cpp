@@ -324,7 +324,9 @@ void TfrmREPORT::buildWindow()
     splREPORT->setStretchFactor(1, 1);
     imgPREVIEW->hide();
     imgPREVIEW->installEventFilter(this);
-    m_previewReader.setMaxThreadCount(1);
+    connect(&m_previewReader, &PictureReader::pictureRead, this, [this](const ReadPicture& picture) {
+        static_cast<PreviewCanvas*>(imgPREVIEW)->SetPicture(picture.Fitted);
+    });
     m_previewResize.setSingleShot(true);
     m_previewResize.setInterval(kPreviewResizeDelayMs);
     connect(&m_previewResize, &QTimer::timeout, this, [this] {
@@ -648,33 +650,21 @@ void TfrmREPORT::requestPreview()
     if (row == m_previewRow)
         return;
     m_previewRow = row;
-    const int generation = ++m_previewGeneration;
     auto* canvas = static_cast<PreviewCanvas*>(imgPREVIEW);
     canvas->SetPicture(QImage());
     const std::string path = holdsReport(row) ? RowPath(row) : std::string();
-    if (path.empty())
+    if (path.empty()) {
+        m_previewReader.Cancel();
         return;
-    // Pictures asked for before and not yet begun are no longer wanted.
-    m_previewReader.clear();
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    const QSize room = canvas->size() * canvas->devicePixelRatioF();
+    }
     const qreal ratio = canvas->devicePixelRatioF();
-    m_previewReader.start([this, canvas, generation, row, file, room, ratio] {
-        QImage picture = LoadPictureForView(file);
-        if (!picture.isNull() && (picture.width() > room.width() || picture.height() > room.height()))
-            picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        picture.setDevicePixelRatio(ratio);
-        // Handed back to the window's thread; dropped with the pane if the window is gone.
-        QMetaObject::invokeMethod(
-            canvas, [this, generation, row, picture] { previewReady(generation, row, picture); }, Qt::QueuedConnection);
-    });
-}
-
-void TfrmREPORT::previewReady(int generation, int row, const QImage& picture)
-{
-    if (generation != m_previewGeneration || row != m_previewRow)
-        return;
-    static_cast<PreviewCanvas*>(imgPREVIEW)->SetPicture(picture);
+    const QSize room = canvas->size() * ratio;
+    const auto fit = [room](QSize natural) { return room.isEmpty() ? QSize() : natural.scaled(room, Qt::KeepAspectRatio); };
+    // Read reduced to a few times the pane's pixels, which spares most of the work on large photos
+    // and still leaves enough for a smooth scaling into the pane.
+    const std::uint64_t readPixels
+        = std::max<std::uint64_t>(std::uint64_t { 4 } * static_cast<std::uint64_t>(room.width()) * room.height(), 1u << 16);
+    m_previewReader.Request(QFile::decodeName(QByteArray::fromStdString(path)), fit, readPixels, ratio);
 }
 
 void TfrmREPORT::ShowHarmlessPassedOver(size_t count)

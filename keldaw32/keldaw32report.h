@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPoint>
-#include <QThreadPool>
 #include <QTimer>
 
+#include "keldaw32/keldaw32picturereader.h"
 #include "keldaw32c/keldaw32csettings.h"
 
 #include <string>
@@ -184,7 +184,6 @@ private:
     bool holdsReport(int row) const;
     /// Asks for the current row's picture in the preview pane; it is read and scaled off this thread.
     void requestPreview();
-    void previewReady(int generation, int row, const QImage& picture);
     /// Opens the row menu for report row @p row at @p at (screen coordinates), unless the row holds no report.
     void openRowMenu(int row, QPoint at);
     /// Opens the row menu for the grid's current row, beside its Path cell (for the keyboard).
@@ -206,10 +205,9 @@ private:
     PassedOverPictures m_notJudged;
     size_t m_harmlessPassedOver = 0;
     int m_previewRow = 0;
-    int m_previewGeneration = 0; // only the answer to the latest request is shown
     QTimer m_previewResize;
     // Last: destroyed first, so a picture still being read is waited for while the window is whole.
-    QThreadPool m_previewReader;
+    PictureReader m_previewReader;
 };
 
 class QFontMetrics;

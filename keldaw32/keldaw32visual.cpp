@@ -1,7 +1,5 @@
 #include "keldaw32/keldaw32visual.h"
 
-#include "keldalib/picturedecode.h"
-#include "keldalib/picturetypes.h"
 #include "keldaw32/keldaw32main.h"
 #include "keldaw32/keldaw32texts.h"
 #include "shared/platform/PlatDialogs.h"
@@ -25,70 +23,25 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 constexpr int kInitialWidth = 115;
 constexpr int kInitialHeight = 103;
 
-using Decoder = keldalib::PictureType;
-
-/// The decoder of the picture type @p path's extension stands for, by the scanners' type table;
-/// .jpeg pictures are shown as JPEGs whether or not their type is judged.
-Decoder decoderFor(const QString& path)
+/// The inside of a window showing a picture of @p picture size where the screen leaves @p room
+/// (frame taken off) and a scroll bar is @p bar wide: the picture's size when it fits, else as
+/// large as the room allows, with room for the scroll bars it will need.
+QSize insideFor(QSize picture, QSize room, int bar)
 {
-    const std::string name = QFile::encodeName(path).toStdString();
-    const size_t row = keldalib::PictureTypeRowOf(name);
-    return row < keldalib::PictureTypeCount ? keldalib::PictureTypeTable[row].decoder : Decoder::Unsupported;
-}
-
-/// Reads the picture @p path with the decoder of its type; a null picture when it cannot be read.
-QImage loadPicture(const QString& path, Decoder decoder)
-{
-    if (decoder == Decoder::Bitmap) {
-        QImageReader reader(path, "bmp");
-        reader.setDecideFormatFromContent(false);
-        QImage picture = reader.read();
-        return picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_RGB32);
-    }
-    picture_decode::PictureFormat format = picture_decode::PictureFormat::Jpeg;
-    switch (decoder) {
-    case Decoder::Gif:
-        format = picture_decode::PictureFormat::Gif;
-        break;
-    case Decoder::Metafile:
-        format = picture_decode::PictureFormat::Metafile;
-        break;
-    case Decoder::Png:
-        format = picture_decode::PictureFormat::Png;
-        break;
-    case Decoder::Webp:
-        format = picture_decode::PictureFormat::Webp;
-        break;
-    case Decoder::Heif:
-        format = picture_decode::PictureFormat::Heif;
-        break;
-    case Decoder::Tiff:
-        format = picture_decode::PictureFormat::Tiff;
-        break;
-    case Decoder::Jpeg:
-    case Decoder::Bitmap:
-    case Decoder::Unsupported:
-        break;
-    }
-    picture_decode::DecodedPicture decoded;
-    if (picture_decode::DecodePictureFile(QFile::encodeName(path).constData(), format, decoded)
-        != picture_decode::DecodeStatus::Ok)
-        return {};
-    const int width = static_cast<int>(decoded.width);
-    const int height = static_cast<int>(decoded.height);
-    QImage rows(width, height, QImage::Format_BGR888);
-    if (rows.isNull())
-        return {};
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(rows.scanLine(y), decoded.pixels.data() + rowBytes * static_cast<size_t>(y), rowBytes);
-    return rows.convertToFormat(QImage::Format_RGB32);
+    const bool tooWide = picture.width() > room.width();
+    const bool tooHigh = picture.height() > room.height();
+    if (!tooWide && !tooHigh)
+        return picture;
+    // A scroll bar along one side takes room from the other direction.
+    return { std::min(room.width(), picture.width() + (tooHigh ? bar : 0)),
+        std::min(room.height(), picture.height() + (tooWide ? bar : 0)) };
 }
 
 /// Until the window system has framed the window once, its frame is taken to be this large.
@@ -123,12 +76,6 @@ private:
 
 } // namespace
 
-QImage LoadPictureForView(const QString& path)
-{
-    const Decoder decoder = decoderFor(path);
-    return decoder == Decoder::Unsupported ? QImage() : loadPicture(path, decoder);
-}
-
 TfrmVISUALIZATION::TfrmVISUALIZATION(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint)
 {
@@ -143,6 +90,9 @@ TfrmVISUALIZATION::TfrmVISUALIZATION(QWidget* parent)
     scrPICTURE->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrPICTURE->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrPICTURE->setAlignment(Qt::AlignCenter);
+    // The keys are the window's: with the keyboard focus, the scroll area would take the arrows
+    // for scrolling, and Left and Right would never step through the report.
+    scrPICTURE->setFocusPolicy(Qt::NoFocus);
     imgPICTURE = new PictureCanvas(this);
     scrPICTURE->setWidget(imgPICTURE);
     scrPICTURE->move(0, 0);
@@ -151,6 +101,7 @@ TfrmVISUALIZATION::TfrmVISUALIZATION(QWidget* parent)
     updatePictureWidget();
     m_clickClose.setSingleShot(true);
     connect(&m_clickClose, &QTimer::timeout, this, &TfrmVISUALIZATION::FormClick);
+    connect(&m_reader, &PictureReader::pictureRead, this, &TfrmVISUALIZATION::pictureRead);
     ApplyWindowTexts(this, TextForm::Visualization);
     connect(ScannerTextTable::Instance(), &ScannerTextTable::textsChanged, this, [this] {
         ApplyWindowTexts(this, TextForm::Visualization);
@@ -160,38 +111,46 @@ TfrmVISUALIZATION::TfrmVISUALIZATION(QWidget* parent)
 
 TfrmVISUALIZATION::~TfrmVISUALIZATION() = default;
 
-TfrmVISUALIZATION::FileStamp TfrmVISUALIZATION::stampOf(const QString& path)
+void TfrmVISUALIZATION::requestPicture(bool newPicture)
 {
-    const std::filesystem::path file(QFile::encodeName(path).toStdString());
-    std::error_code error;
-    FileStamp stamp;
-    stamp.Size = std::filesystem::file_size(file, error);
-    if (error)
-        return {};
-    stamp.Modified = std::filesystem::last_write_time(file, error);
-    if (error)
-        return {};
-    stamp.Exists = true;
-    return stamp;
+    m_centreOnArrival = newPicture;
+    // The copy fitted into the window is made for the window this picture will get on this screen.
+    QSize room;
+    if (const QScreen* desktop = screen())
+        room = desktop->availableGeometry().size() - frameExtra();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrPICTURE);
+    const qreal ratio = devicePixelRatioF();
+    auto fit = [room, bar, ratio](QSize natural) -> QSize {
+        if (!room.isValid())
+            return {};
+        const QSize inside = insideFor(natural, room, bar);
+        if (inside == natural)
+            return {};
+        return natural.scaled(inside, Qt::KeepAspectRatio) * ratio;
+    };
+    m_reader.Request(m_shownPath, fit, 0, ratio);
 }
 
-bool TfrmVISUALIZATION::refreshPicture(bool force)
+void TfrmVISUALIZATION::pictureRead(const ReadPicture& picture)
 {
-    const Decoder decoder = decoderFor(m_shownPath);
-    if (decoder == Decoder::Unsupported) {
-        m_picture = QImage();
-        m_stampValid = false;
-        m_lastLoadFailed = false;
-        return true;
-    }
-    const FileStamp stamp = stampOf(m_shownPath);
-    if (!force && m_stampValid && stamp == m_stamp)
-        return true;
-    m_stamp = stamp;
+    if (picture.Path != m_shownPath)
+        return;
+    const QSize before = m_picture.size();
+    m_stamp = picture.Stamp;
     m_stampValid = true;
-    m_picture = stamp.Exists ? loadPicture(m_shownPath, decoder) : QImage();
-    m_lastLoadFailed = m_picture.isNull();
-    return !m_lastLoadFailed;
+    ReleasePicture(std::exchange(m_picture, picture.Natural));
+    ReleasePicture(std::exchange(m_fittedPicture, picture.Fitted));
+    const bool centre = m_centreOnArrival;
+    m_centreOnArrival = false;
+    if (centre || m_picture.size() != before)
+        fitToPicture();
+    // Every new picture is centred, so one after a larger one keeps its whole title bar in sight.
+    if (centre && isVisible())
+        placeOnScreen(true);
+    updatePictureWidget();
+    update();
+    if (picture.Failed)
+        reportLoadFailure();
 }
 
 void TfrmVISUALIZATION::reportLoadFailure()
@@ -223,15 +182,9 @@ void TfrmVISUALIZATION::fitToPicture()
     // A picture larger than the screen's free area gets a window as large as that area allows.
     QSize inside = m_picture.size();
     if (const QScreen* desktop = screen()) {
-        const QSize room = desktop->availableGeometry().size() - frameExtra();
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrPICTURE);
-        const bool tooWide = inside.width() > room.width();
-        const bool tooHigh = inside.height() > room.height();
-        // A scroll bar along one side takes room from the other direction.
-        inside.rwidth() = std::min(room.width(), inside.width() + (tooHigh ? bar : 0));
-        inside.rheight() = std::min(room.height(), inside.height() + (tooWide ? bar : 0));
-        if (!tooWide && !tooHigh)
-            inside = m_picture.size();
+        inside = insideFor(m_picture.size(),
+            desktop->availableGeometry().size() - frameExtra(),
+            style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrPICTURE));
     }
     setFixedSize(inside);
     scrPICTURE->resize(inside);
@@ -289,8 +242,13 @@ void TfrmVISUALIZATION::DrawPicture(QPainter& painter, const QRect& area)
         shown.scale(area.size(), Qt::KeepAspectRatio);
     const QRect target(area.topLeft() + QPoint((area.width() - shown.width()) / 2, (area.height() - shown.height()) / 2),
         shown);
+    // The copy the reader scaled for this window is drawn as it is; another size is scaled from
+    // it while it is large enough, so that the full picture is scaled here only in a pinch.
+    const QSize wanted = shown * painter.device()->devicePixelRatioF();
+    const bool copyServes = !m_fittedPicture.isNull() && m_fittedPicture.width() >= wanted.width() - 1
+        && m_fittedPicture.height() >= wanted.height() - 1;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, m_picture);
+    painter.drawImage(target, copyServes ? m_fittedPicture : m_picture);
 }
 
 void TfrmVISUALIZATION::ShowPicture(const QString& path)
@@ -299,14 +257,19 @@ void TfrmVISUALIZATION::ShowPicture(const QString& path)
     setWindowTitle(QStringLiteral("KELDA - ") + path);
     // Every picture is first shown at its natural size.
     m_fitted = false;
-    const bool loaded = refreshPicture(true);
-    fitToPicture();
-    // Every new picture is centred, so one after a larger one keeps its whole title bar in sight.
-    if (isVisible())
-        placeOnScreen(true);
+    // Nothing of the previous picture is shown under this one's name while this one is read.
+    ReleasePicture(std::move(m_picture));
+    ReleasePicture(std::move(m_fittedPicture));
+    m_stampValid = false;
+    if (PictureShownByView(path)) {
+        requestPicture(true);
+    } else {
+        m_reader.Cancel();
+        if (isVisible())
+            placeOnScreen(true);
+    }
+    updatePictureWidget();
     update();
-    if (!loaded)
-        reportLoadFailure();
 }
 
 void TfrmVISUALIZATION::FormPaint()
@@ -315,17 +278,13 @@ void TfrmVISUALIZATION::FormPaint()
         setWindowTitle(QStringLiteral("KELDA - "));
         return;
     }
-    const QSize before = m_picture.size();
-    const FileStamp known = m_stamp;
-    const bool knownValid = m_stampValid;
-    const bool loaded = refreshPicture(false);
-    if (knownValid && m_stamp == known)
+    // A picture on its way is looked at once it arrives; a type the view does not show has nothing to read.
+    if (m_reader.Reading() || !PictureShownByView(m_shownPath))
         return;
-    // Boxes and resizes must not run inside a paint event: they are queued to run right after it.
-    if (!loaded)
-        QMetaObject::invokeMethod(this, &TfrmVISUALIZATION::reportLoadFailure, Qt::QueuedConnection);
-    else if (m_picture.size() != before)
-        QMetaObject::invokeMethod(this, &TfrmVISUALIZATION::fitToPicture, Qt::QueuedConnection);
+    if (m_stampValid && PictureFileStamp::Of(m_shownPath) == m_stamp)
+        return;
+    // The file changed since it was read: it is read again, and the window follows its new size.
+    requestPicture(false);
 }
 
 void TfrmVISUALIZATION::paintEvent(QPaintEvent* event)

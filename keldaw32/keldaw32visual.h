@@ -5,21 +5,15 @@
 // the screen gets a window as large as the screen's free area, with scroll bars,
 // and a double-click or the F key fits it into the window and back.
 
+#include "keldaw32/keldaw32picturereader.h"
+
 #include <QDialog>
 #include <QImage>
 #include <QString>
 #include <QTimer>
 
-#include <cstdint>
-#include <filesystem>
 
 class QScrollArea;
-
-/**
- * Reads the picture @p path with the decoder of its type, as the picture view shows it; a null
- * picture when its type is not shown or it cannot be read. Safe to call on any thread.
- */
-QImage LoadPictureForView(const QString& path);
 
 class TfrmVISUALIZATION : public QDialog
 {
@@ -34,6 +28,10 @@ public:
 
     /// The file last given to ShowPicture; empty before the first.
     QString ShownPath() const { return m_shownPath; }
+
+    /// Whether the shown file is still being read (off the window's thread); the window is sized
+    /// and placed for it, and a failure reported, once it arrives.
+    bool Reading() const { return m_reader.Reading(); }
 
     /// Whether the picture is drawn scaled into the window instead of at its natural size.
     bool FittedToWindow() const { return m_fitted; }
@@ -72,19 +70,10 @@ public Q_SLOTS:
     void CloseWindow();
 
 private:
-    /// What the file looked like when it was last read; a change means it is read again.
-    struct FileStamp
-    {
-        bool Exists = false;
-        std::uintmax_t Size = 0;
-        std::filesystem::file_time_type Modified {};
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const QString& path);
-
-    /// Reads the shown file again when it changed since it was last read.
-    /// @return false when it could not be read (reported once per state of the file).
-    bool refreshPicture(bool force);
+    /// Asks for the shown file, read and scaled off this thread; @p newPicture centres the window
+    /// on it when it arrives.
+    void requestPicture(bool newPicture);
+    void pictureRead(const ReadPicture& picture);
     void reportLoadFailure();
     /// Sizes the window for the picture and keeps it wholly on the screen's free area.
     void fitToPicture();
@@ -95,11 +84,14 @@ private:
     void updatePictureWidget();
 
     QString m_shownPath;
+    /// The picture at its natural size, and a copy already scaled to fit the window.
     QImage m_picture;
-    FileStamp m_stamp;
+    QImage m_fittedPicture;
+    PictureFileStamp m_stamp;
     bool m_stampValid = false;
-    bool m_lastLoadFailed = false;
+    bool m_centreOnArrival = false;
     bool m_fitted = false;
     /// A click closes the window once it is clear that no double-click follows.
     QTimer m_clickClose;
+    PictureReader m_reader;
 };

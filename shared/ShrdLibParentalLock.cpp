@@ -233,7 +233,10 @@ std::optional<bool> LockPolicy::ForcedValue(std::string_view key) const
 
 namespace {
 
-LockPolicy ReadPolicy(const std::string& folder, uid_t owner, bool withBlacklist)
+/// How the system blacklist is read with the policy.
+enum class BlacklistRead { No, Lines, Text };
+
+LockPolicy ReadPolicy(const std::string& folder, uid_t owner, BlacklistRead withBlacklist, std::string* blacklistText = nullptr)
 {
     LockPolicy policy;
     const auto damaged = [&policy](std::string why) {
@@ -266,7 +269,7 @@ LockPolicy ReadPolicy(const std::string& folder, uid_t owner, bool withBlacklist
     ReadAccounts(content, policy);
     ReadForced(content, policy);
     ReadNetwork(content, policy);
-    if (!withBlacklist)
+    if (withBlacklist == BlacklistRead::No)
         return policy;
 
     std::string blacklist;
@@ -277,7 +280,10 @@ LockPolicy ReadPolicy(const std::string& folder, uid_t owner, bool withBlacklist
         policy.Problems.push_back(why + ": the system blacklist is not used");
         break;
     case ReadResult::Read:
-        policy.SystemBlacklist = SplitLines(blacklist);
+        if (withBlacklist == BlacklistRead::Text)
+            *blacklistText = std::move(blacklist);
+        else
+            policy.SystemBlacklist = SplitLines(blacklist);
         break;
     }
     return policy;
@@ -287,12 +293,18 @@ LockPolicy ReadPolicy(const std::string& folder, uid_t owner, bool withBlacklist
 
 LockPolicy ReadLockPolicy(const std::string& folder, uid_t owner)
 {
-    return ReadPolicy(folder, owner, true);
+    return ReadPolicy(folder, owner, BlacklistRead::Lines);
 }
 
 LockPolicy ReadLockPolicyWithoutBlacklist(const std::string& folder, uid_t owner)
 {
-    return ReadPolicy(folder, owner, false);
+    return ReadPolicy(folder, owner, BlacklistRead::No);
+}
+
+LockPolicy ReadLockPolicyWithBlacklistText(std::string& blacklistText, const std::string& folder, uid_t owner)
+{
+    blacklistText.clear();
+    return ReadPolicy(folder, owner, BlacklistRead::Text, &blacklistText);
 }
 
 std::string LockPolicyText(const LockPolicy& policy)

@@ -71,6 +71,15 @@ LockPolicy ReadLockPolicy(const std::string& folder = LockPolicyFolder, uid_t ow
  */
 LockPolicy ReadLockPolicyWithoutBlacklist(const std::string& folder = LockPolicyFolder, uid_t owner = 0);
 
+/**
+ * Reads the policy in @p folder as ReadLockPolicy does, but hands the system
+ * blacklist over as the file's whole text in @p blacklistText (empty when it is
+ * missing or not trusted) instead of line by line: for a reader of a list of a
+ * million lines that looks at each line once.
+ */
+LockPolicy ReadLockPolicyWithBlacklistText(
+    std::string& blacklistText, const std::string& folder = LockPolicyFolder, uid_t owner = 0);
+
 /// The text of lock.ini for @p policy: its accounts and forced settings.
 std::string LockPolicyText(const LockPolicy& policy);
 

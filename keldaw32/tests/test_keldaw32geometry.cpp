@@ -206,10 +206,12 @@ private Q_SLOTS:
             if (!first) {
                 frmVISUALIZATION->show();
                 frmVISUALIZATION->ShowPicture(m_large);
-                QCoreApplication::processEvents();
+                QTRY_VERIFY(!frmVISUALIZATION->Reading());
             }
             frmVISUALIZATION->show();
             frmVISUALIZATION->ShowPicture(first ? m_large : m_small);
+            // The window is sized and placed for the picture once it has been read.
+            QTRY_VERIFY(!frmVISUALIZATION->Reading());
             shown = frmVISUALIZATION;
         } else if (window == QLatin1String("about box")) {
             frmMAIN->show();

@@ -729,6 +729,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(view));
         const auto checkShown = [&](int row) {
             QCOMPARE(view->ShownPath(), ReportCell(row, 1));
+            QTRY_VERIFY(!view->Reading());
             QVERIFY(view->isVisible());
             QCOMPARE(grid->currentRow(), row - 1);
             const QRect free = view->screen()->availableGeometry();

@@ -8,10 +8,15 @@
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,52 @@ bool toDelete(int row)
 {
     return row % 6 == 1;
 }
+
+/**
+ * Writes a JPEG photo of @p size whose content is its own (@p seed): a skin-toned gradient with
+ * scattered shapes, so that it decodes with the work a real photo takes rather than a flat one's.
+ */
+bool writePhoto(const QString& path, QSize size, quint32 seed)
+{
+    QImage photo(size, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(220, 170, 130));
+    gradient.setColorAt(1, QColor(120, 80, 60));
+    painter.fillRect(photo.rect(), gradient);
+    QRandomGenerator random(seed);
+    for (int shape = 0; shape < 3000; ++shape) {
+        painter.setBrush(QColor::fromRgb(random.generate() | 0xFF000000u));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(random.bounded(size.width()), random.bounded(size.height()), 20 + random.bounded(200),
+            20 + random.bounded(200));
+    }
+    painter.end();
+    return photo.save(path, "JPEG", 90);
+}
+
+/// Measures the longest time the window's thread did not come back to its event loop, by a
+/// timer that should fire every few milliseconds.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longestNs = std::max(m_longestNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    qint64 LongestNs() const { return m_longestNs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestNs = 0;
+};
 
 } // namespace
 
@@ -149,6 +200,86 @@ private Q_SLOTS:
             static_cast<double>(m_longestNs) / 1e6,
             qPrintable(m_longestKey));
         QVERIFY(perRow <= 1.2);
+        report->SetPreviewShown(false);
+        DestroyTestWindows();
+    }
+
+    // The same steps over large photos, as cameras and phones take them (12 to 24 megapixels),
+    // with the preview pane shown: first looking at each picture until it is there, then holding
+    // the key down through all of them and back.
+    void steppingThroughLargePhotos()
+    {
+        CreateTestWindows();
+        const QString folder = m_dir.filePath(QStringLiteral("photos"));
+        QVERIFY(QDir().mkpath(folder));
+        const QSize sizes[] = { { 4000, 3000 }, { 4608, 3456 }, { 5472, 3648 }, { 6000, 4000 } };
+        constexpr int kPhotos = 8;
+        std::vector<QSize> photoSizes;
+        TfrmREPORT* report = frmREPORT;
+        for (int index = 0; index < kPhotos; ++index) {
+            const QSize size = sizes[index % 4];
+            const QString file = folder + QStringLiteral("/photo%1.jpg").arg(index);
+            QVERIFY(writePhoto(file, size, static_cast<quint32>(index + 1)));
+            report->WriteReportRow(index + 1, QStringLiteral("photo%1.jpg").arg(index), QFile::encodeName(file).toStdString(),
+                Txt("DlgProbablyPornographicContent") + QStringLiteral("40") + Txt("DlgXSuspPixels"), 40);
+            photoSizes.push_back(size);
+        }
+        ScanCounters.Rows = kPhotos;
+        report->TrimRows();
+        report->show();
+        QVERIFY(QTest::qWaitForWindowExposed(report));
+        QTableWidget* grid = report->REPORT;
+        grid->setFocus();
+        press(grid, Qt::Key_P);
+        press(grid, Qt::Key_Home);
+        press(grid, Qt::Key_Space);
+        TfrmVISUALIZATION* view = frmVISUALIZATION;
+        QVERIFY(view->isVisible());
+        // A picture is there when the view holds it at its own size and the pane shows the row's.
+        const auto shownAt = [&](int row) {
+            return !view->Reading() && view->ShownPath() == ReportCell(row, 1)
+                && view->imgPICTURE->size() == photoSizes[static_cast<size_t>(row - 1)] && report->PreviewRow() == row
+                && !report->PreviewPicture().isNull();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownAt(1), 60000);
+
+        m_longestStepNs = 0;
+        StallProbe probe;
+        qint64 longestArrivalNs = 0;
+        qint64 allArrivalsNs = 0;
+        for (int row = 2; row <= kPhotos; ++row) {
+            QElapsedTimer arrival;
+            arrival.start();
+            press(view, Qt::Key_Right, Qt::NoModifier, true);
+            QCOMPARE(view->ShownPath(), ReportCell(row, 1));
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(row), 60000);
+            longestArrivalNs = std::max(longestArrivalNs, arrival.nsecsElapsed());
+            allArrivalsNs += arrival.nsecsElapsed();
+        }
+        const qint64 lookingStepNs = m_longestStepNs;
+        const qint64 lookingStallNs = probe.LongestNs();
+
+        // Held down: each step answers at once, and only the last picture asked for is shown.
+        m_longestStepNs = 0;
+        StallProbe heldProbe;
+        for (int row = kPhotos - 1; row >= 1; --row)
+            press(view, Qt::Key_Left, Qt::NoModifier, true);
+        QCOMPARE(view->ShownPath(), ReportCell(1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(shownAt(1), 60000);
+        QCOMPARE(grid->currentRow(), 0);
+
+        qInfo("BENCHMARK %d photos of 12 to 24 megapixels, preview pane shown, each looked at:", kPhotos);
+        qInfo("BENCHMARK   longest time the window did not answer a step: %.1f ms (goal 50 ms)",
+            static_cast<double>(lookingStepNs) / 1e6);
+        qInfo("BENCHMARK   longest time the window's thread was busy, pictures arriving included: %.1f ms",
+            static_cast<double>(lookingStallNs) / 1e6);
+        qInfo("BENCHMARK   from the step to the picture and the preview shown: %.0f ms on average, %.0f ms at most",
+            static_cast<double>(allArrivalsNs) / (kPhotos - 1) / 1e6,
+            static_cast<double>(longestArrivalNs) / 1e6);
+        qInfo("BENCHMARK key held through all %d and back: longest step %.1f ms, longest busy time %.1f ms", kPhotos,
+            static_cast<double>(m_longestStepNs) / 1e6,
+            static_cast<double>(heldProbe.LongestNs()) / 1e6);
+        view->hide();
         report->SetPreviewShown(false);
         DestroyTestWindows();
     }

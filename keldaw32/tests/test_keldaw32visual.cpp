@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +30,8 @@ void repaintView()
     QVERIFY(QTest::qWaitForWindowExposed(frmVISUALIZATION));
     frmVISUALIZATION->imgPICTURE->repaint();
     QCoreApplication::processEvents();
+    // A file that changed is read again off the window's thread; the window follows once it arrives.
+    QTRY_VERIFY(!frmVISUALIZATION->Reading());
 }
 
 /// The colour of the window's pixel @p at (in its own coordinates) in @p shot, at any scale factor.
@@ -68,6 +71,7 @@ private:
         frmVISUALIZATION->show();
         frmVISUALIZATION->ShowPicture(file);
         QCoreApplication::processEvents();
+        QTRY_VERIFY(!frmVISUALIZATION->Reading());
     }
 
 private Q_SLOTS:
@@ -259,6 +263,14 @@ private Q_SLOTS:
         QVERIFY(view->width() >= free.width() - 64);
         QVERIFY(view->height() >= free.height() - 64);
         QVERIFY(across->isVisible() && down->isVisible());
+        // The keys go where the keyboard does: Right steps to the next picture, it does not scroll.
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QSignalSpy steps(view, &TfrmVISUALIZATION::stepRequested);
+        QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+        QTest::keyClick(keyboard, Qt::Key_Right);
+        QCOMPARE(steps.count(), 1);
+        QCOMPARE(across->value(), 0);
         across->setValue(across->maximum());
         down->setValue(down->maximum());
         const QWidget* viewport = view->scrPICTURE->viewport();

@@ -371,6 +371,70 @@ TEST_F(LockCommandTest, StatusShowsPolicyGuardAndRecord)
     EXPECT_NE(Out.str().find("Record: cannot be read here"), std::string::npos) << Out.str();
 }
 
+TEST_F(LockCommandTest, StatusShowsTheNetworkLayerOnlyWhenItIsOn)
+{
+    NetworkSwitchHooks network;
+    network.SystemdRuns = true;
+    network.Systemctl = Hooks.Systemctl;
+    network.FindAccount = Hooks.FindAccount;
+    network.Nft = [](const std::string&, std::string&) { return true; };
+    bool answers = true;
+    network.ResolverAnswers = [&answers](int) { return answers; };
+    network.RunFolder = ::testing::TempDir() + "kelda_status_run_" + std::to_string(::getpid());
+    const std::string browsers = ::testing::TempDir() + "kelda_status_browsers_" + std::to_string(::getpid());
+    network.Browsers = { browsers + "/chromium/managed", browsers + "/firefox", Hooks.Folder + "/browser-policies" };
+    Hooks.Network
+        = [&network](const LockPolicy& policy, bool wasActive, bool listChanged, std::ostream& out, std::ostream& err) {
+              return SwitchNetworkLayer(policy, wasActive, listChanged, network, out, err);
+          };
+    Hooks.NetworkState = [&](const LockPolicy& policy) { return NetworkLayerState(policy, network, Journal); };
+    // Seven refused lookups in the record: the status shows the last five.
+    for (int minute = 1; minute <= 7; ++minute)
+        Journal.push_back({ "2026-12-01 10:0" + std::to_string(minute) + ":00",
+            lock_event::DnsBlocked,
+            "anna",
+            "host" + std::to_string(minute) + ".example",
+            "0",
+            "/opt/kelda/kelda-guard" });
+
+    ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    ASSERT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_EQ(Out.str().find("Network layer"), std::string::npos) << "off: no word of it\n" << Out.str();
+
+    ASSERT_EQ(Run({ "network", "on" }), LockExitOk) << Err.str();
+    // The list the resolver wrote at its start, as it writes it: several hosts to a line.
+    std::size_t hosts = 0;
+    std::string error;
+    ASSERT_TRUE(WriteResolverFiles("//a.example/\n.a.example/\n//www.a.example/\n//b.example/\n", "//c.example/\n",
+        network.RunFolder, hosts, error))
+        << error;
+    ASSERT_EQ(Run({ "status" }), LockExitOk);
+    std::string text = Out.str();
+    for (const std::string& part : { std::string("Network layer: on\n"),
+             "Resolver: answers on port " + std::to_string(ResolverPort) + " of the loopback addresses\n",
+             "Hosts refused: " + std::to_string(hosts) + "\n",
+             std::string("Blocked lookups, last 5:\n"),
+             std::string("  2026-12-01 10:03:00  anna  host3.example\n"),
+             std::string("  2026-12-01 10:07:00  anna  host7.example\n") })
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+    const std::size_t blocked = text.find("Blocked lookups");
+    const std::string lookups = text.substr(blocked, text.find("Problems:") - blocked);
+    EXPECT_EQ(lookups.find("host2.example"), std::string::npos) << lookups;
+    EXPECT_EQ(hosts, 3 + ResolverHosts({}).size()) << "a, b and c with the built-in ones, www.a below a";
+
+    answers = false;
+    ASSERT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_NE(Out.str().find("Resolver: does NOT answer on port " + std::to_string(ResolverPort)
+                  + " of the loopback addresses (journalctl -u kelda-resolver.service)\n"),
+        std::string::npos)
+        << Out.str();
+
+    ASSERT_EQ(Run({ "network", "off" }), LockExitOk) << Err.str();
+    ASSERT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_EQ(Out.str().find("Network layer"), std::string::npos) << Out.str();
+    RemoveResolverFiles(network.RunFolder);
+}
+
 TEST_F(LockCommandTest, StatusShowsOnlyTheLocksOwnEntriesAndCountsTheOthers)
 {
     ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);

@@ -96,8 +96,36 @@ TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
 
 TEST(LockNetworkResolver, RefusesTheListedHostsAndListensOnLoopbackOnly)
 {
-    EXPECT_EQ(ResolverHostsText({ "a.example", "xn--bcher-kva.example" }),
-        "server=/a.example/\nserver=/xn--bcher-kva.example/\n");
+    EXPECT_EQ(ResolverHostsText({ "a.example", "xn--bcher-kva.example" }), "server=/a.example/xn--bcher-kva.example/\n");
+    EXPECT_EQ(ResolverHostsText(std::vector<std::string>()), "");
+    // A long list goes on lines of several hosts, none longer than the resolver reads in one piece.
+    std::vector<std::string> many;
+    for (int index = 0; index < 300; ++index)
+        many.push_back("host" + std::to_string(index) + ".with-a-rather-long-name-for-its-line.example");
+    const std::string text = ResolverHostsText(many);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); start = text.find('\n', start) + 1) {
+        const std::string line = text.substr(start, text.find('\n', start) - start);
+        EXPECT_LE(line.size(), ResolverLineLength) << line;
+        EXPECT_EQ(line.rfind("server=/", 0), 0u) << line;
+        EXPECT_EQ(line.back(), '/') << line;
+        ++lines;
+    }
+    EXPECT_GT(lines, 10u);
+    for (const std::string& host : many)
+        EXPECT_NE(text.find("/" + host + "/"), std::string::npos) << host;
+    EXPECT_EQ(ResolverHostsInText(text), many.size());
+
+    // Straight from the list files' text (CRLF or LF), with the count of what was written.
+    std::size_t count = 0;
+    const std::string fromText = ResolverHostsText(
+        { "//Listed.example/\r\n.listed.example/\r\nwww.listed.example\r\nhttp://x.example/page\n", "other.example" }, count);
+    EXPECT_EQ(count, ResolverHostsInText(fromText));
+    EXPECT_EQ(count, 2 + ResolverHosts({}).size());
+    for (const char* host : { "/listed.example/", "/other.example/" })
+        EXPECT_NE(fromText.find(host), std::string::npos) << host;
+    for (const char* host : { "www.listed", "x.example" })
+        EXPECT_EQ(fromText.find(host), std::string::npos) << host;
     const std::string config = ResolverConfigText("/run/x", "/etc/resolv.conf");
     for (const std::string& line : { "port=" + std::to_string(ResolverPort),
              std::string("interface=lo"),

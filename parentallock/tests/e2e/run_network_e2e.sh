@@ -304,6 +304,13 @@ check "listed host after the restore, protected" "refused" "$(lookup "$kid" list
 wait_for 5 test "$(events dns-blocked KELDA_ACCOUNT="$kid")" -gt 0
 check "blocked lookup recorded with the account" "dns-blocked $kid" "$([ "$(events dns-blocked KELDA_ACCOUNT="$kid")" -gt 0 ] &&
     echo "dns-blocked $kid" || echo "no entry")"
+# IPv6 has one loopback address: the account is known by the source ports the rules give it.
+before_six=$(events dns-blocked KELDA_ACCOUNT="$kid" KELDA_URL=six.listed.example)
+check "IPv6 lookup of a listed host, protected" "NXDOMAIN" "$(ask "$kid" ::1 six.listed.example)"
+wait_for 5 test "$(events dns-blocked KELDA_ACCOUNT="$kid" KELDA_URL=six.listed.example)" -gt "$before_six"
+check "IPv6 blocked lookup recorded with the account" "dns-blocked $kid" \
+    "$([ "$(events dns-blocked KELDA_ACCOUNT="$kid" KELDA_URL=six.listed.example)" -gt "$before_six" ] &&
+        echo "dns-blocked $kid" || echo "no entry")"
 
 # ---- the layer off ------------------------------------------------------------
 "$bin/kelda-lock" network off >"$work/network-off.out" 2>&1 || fail "network off: $(cat "$work/network-off.out")"
