@@ -28,6 +28,8 @@ constexpr const char* ConsoleSwitches[] = {
     "INI-",
     "HARMLESS-",
     "HARMLESS",
+    "OPINION-",
+    "OPINION",
     "SFL",
     "SFR",
     "SFD",
@@ -44,6 +46,8 @@ constexpr const char* ConsoleSwitches[] = {
 constexpr const char* WindowedSwitches[] = {
     "HARMLESS-",
     "HARMLESS",
+    "OPINION-",
+    "OPINION",
     "SFL",
     "SFR",
     "SFD",
@@ -140,6 +144,7 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
         s.OverwriteLog = false;
     }
     s.PlaySounds = SameText(read("PlaySounds", "Yes"), "yes");
+    s.SecondOpinion = SameText(read(SecondOpinionKey, "No"), "yes");
     // Anything but a whole number from 0 up leaves the choice to the machine.
     const std::string threads = read(ThreadsKey, "0");
     s.Threads = 0;
@@ -284,6 +289,10 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
         s.PassOverHarmless = true;
     if (has("HARMLESS-"))
         s.PassOverHarmless = false;
+    if (has("OPINION"))
+        s.SecondOpinion = true;
+    if (has("OPINION-"))
+        s.SecondOpinion = false;
     // The types added since come after the others, and the number of threads last; of two
     // thread switches the later on the command line wins, one that is no number is ignored.
     ApplyTypeSwitches(arguments, s, keldalib::ClassicPictureTypes, keldalib::PictureTypeCount);

@@ -48,6 +48,9 @@ struct ScannerSettings
     int Threads = 0;
     // Pictures the user marked harmless are judged but not reported; /HARMLESS- shows them again.
     bool PassOverHarmless = true;
+    // Suspicious pictures also get the second opinion of a published picture classifier; off
+    // unless the configuration file says SecondOpinion=Yes or the switch /OPINION is given.
+    bool SecondOpinion = false;
     // Windowed scanner only: filled by its start-up from the language unit.
     std::string LanguageChoice;
     // "*" all local disks, "+" all network filesystems, else a file or folder path; empty finds nothing.
@@ -67,6 +70,8 @@ ScannerSettings ScannerDefaults(ScannerProgram program);
  */
 void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program, ScannerSettings& settings);
 
+/// The configuration key that turns the second opinion on ("Yes"; anything else is off).
+inline constexpr char SecondOpinionKey[] = "SecondOpinion";
 /// The configuration key of the number of judging threads.
 inline constexpr char ThreadsKey[] = "Threads";
 

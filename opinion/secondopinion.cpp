@@ -342,6 +342,12 @@ std::optional<Opinion> OpinionService::Judge(const char* fileName, std::string* 
     return opinion;
 }
 
+bool OpinionService::LoadFailed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
 std::string OpinionService::TakeLoadFailure()
 {
     std::lock_guard lock(m_mutex);

@@ -105,6 +105,8 @@ public:
     // cannot be loaded or the picture cannot be read (with the reason in `error`, if given).
     [[nodiscard]] std::optional<Opinion> Judge(const char* fileName, std::string* error = nullptr);
 
+    // Whether the model was tried and could not be loaded.
+    [[nodiscard]] bool LoadFailed();
     // The message of a failed load, once: later calls give an empty text.
     [[nodiscard]] std::string TakeLoadFailure();
 
