@@ -5,6 +5,8 @@
 #include "shared/platform/PlatFiles.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string_view>
@@ -145,6 +147,8 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
     }
     s.PlaySounds = SameText(read("PlaySounds", "Yes"), "yes");
     s.SecondOpinion = SameText(read(SecondOpinionKey, "No"), "yes");
+    s.OpinionLeaveOut = SameText(read(OpinionLeaveOutKey, "No"), "yes");
+    s.OpinionThreshold = OpinionThresholdFromText(read(OpinionThresholdKey, ""));
     // Anything but a whole number from 0 up leaves the choice to the machine.
     const std::string threads = read(ThreadsKey, "0");
     s.Threads = 0;
@@ -152,6 +156,29 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
             return c >= '0' && c <= '9';
         }))
         s.Threads = std::stoi(threads);
+}
+
+double OpinionThresholdFromText(const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(value >= 0.5 && value <= 1.0))
+        return DefaultOpinionThreshold;
+    return value;
+}
+
+std::string OpinionThresholdText(double threshold)
+{
+    // Hundredths are all the settings window offers; trailing zeros are dropped.
+    char text[8];
+    std::snprintf(text, sizeof text, "%.2f", threshold);
+    std::string shown(text);
+    while (shown.back() == '0')
+        shown.pop_back();
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown;
 }
 
 PictureFormats EnabledPictureFormats(const ScannerSettings& settings)
