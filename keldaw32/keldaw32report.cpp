@@ -54,7 +54,8 @@ constexpr int kColumns = 4;
 constexpr int kActionColumn = 3;
 constexpr int kPathColumn = 1;
 constexpr int kStatusColumn = 2;
-// Only while the second opinion is in use; shown before Action, which is very wide.
+// Only while the second opinion is in use; shown between Path and Status, where it stays in
+// sight beside the file it speaks of (Status and Action reach past the window's edge).
 constexpr int kOpinionColumn = 4;
 constexpr int kOpinionColumnWidth = 110;
 // Room a cell leaves around its text.
@@ -701,8 +702,11 @@ void TfrmREPORT::ShowOpinionColumn()
     REPORT->setColumnCount(kOpinionColumn + 1);
     REPORT->setHorizontalHeaderItem(kOpinionColumn, new QTableWidgetItem(Txt("DlgSecondOpinion")));
     QHeaderView* header = REPORT->horizontalHeader();
-    header->moveSection(header->visualIndex(kOpinionColumn), header->visualIndex(kActionColumn));
-    REPORT->setColumnWidth(kOpinionColumn, std::max(kOpinionColumnWidth, header->sectionSizeHint(kOpinionColumn)));
+    header->moveSection(header->visualIndex(kOpinionColumn), header->visualIndex(kStatusColumn));
+    const int width = std::max(kOpinionColumnWidth, header->sectionSizeHint(kOpinionColumn));
+    REPORT->setColumnWidth(kOpinionColumn, width);
+    // The Path column makes room for it, as it does when the window narrows.
+    narrowPathColumn(width);
 }
 
 void TfrmREPORT::HideOpinionColumn()
@@ -712,7 +716,9 @@ void TfrmREPORT::HideOpinionColumn()
     QHeaderView* header = REPORT->horizontalHeader();
     if (header->sortIndicatorSection() == kOpinionColumn)
         SortRows(-1, Qt::AscendingOrder);
+    const int width = REPORT->columnWidth(kOpinionColumn);
     REPORT->setColumnCount(kColumns);
+    narrowPathColumn(-width);
 }
 
 bool TfrmREPORT::OpinionColumnShown() const

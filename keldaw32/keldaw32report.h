@@ -92,7 +92,7 @@ public:
     /// line when there were none.
     void ShowHarmlessPassedOver(size_t count);
 
-    /// Adds the "Second opinion" column, shown before Action, once a scan asks for the second
+    /// Adds the "Second opinion" column, shown before Status, once a scan asks for the second
     /// opinion; it stays while there are rows and goes with ClearHistory.
     void ShowOpinionColumn();
     /// Removes the "Second opinion" column with its cells.
