@@ -10,6 +10,7 @@
 // Temporary files go to $TMPDIR (default /tmp).
 
 #include "keldalib/keldalib.h"
+#include "keldalib/tests/formatwriters.h"
 #include "opinion/secondopinion.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
@@ -35,53 +35,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A photo-like picture with a large skin-toned shape, so the skin-tone count calls it
-// suspicious and the second opinion is asked every time.
-void WriteJpeg(const std::string& path, int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> noise(-10, 10);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    jpeg_compress_struct cinfo {};
-    jpeg_error_mgr jerr {};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    const double cx = width * (0.35 + 0.3 * (seed % 5) / 5.0);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            const double dx = (x - cx) / width;
-            const double dy = (y - height * 0.5) / height;
-            const bool inside = dx * dx + dy * dy < 0.08;
-            const int r = inside ? 205 : 40 + 100 * x / width;
-            const int g = inside ? 150 : 80 + 90 * y / height;
-            const int b = inside ? 110 : 140;
-            const int n = noise(random);
-            row[static_cast<size_t>(x) * 3] = static_cast<unsigned char>(std::clamp(r + n, 0, 255));
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(std::clamp(g + n, 0, 255));
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(std::clamp(b + n, 0, 255));
-        }
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
 }
 
 // Decodes one JPEG with libjpeg's defaults, as the floor any scan of it stands on.
@@ -195,7 +148,16 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     for (int i = 0; i < pictures; ++i) {
         files.push_back((folder / ("photo" + std::to_string(i) + ".jpg")).string());
-        WriteJpeg(files.back(), width, height, static_cast<unsigned>(i));
+        // Photo-like, with a skin-toned blob: suspicious to the count, so the opinion is asked each time.
+        if (!keldatest::WritePicture(keldatest::WrittenFormat::Jpeg, files.back(), static_cast<std::uint32_t>(width),
+                static_cast<std::uint32_t>(height),
+                [width, height](std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]) {
+                    keldatest::PhotoPixel(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), x, y, rgb);
+                },
+                error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
     }
     // The model lies beside the program; the scan would find it there.
     std::vector<unsigned char> row;
