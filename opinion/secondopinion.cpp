@@ -106,6 +106,8 @@ bool ReadPicturePixels(const char* fileName, picture_decode::DecodedPicture& pic
     using picture_decode::DecodeStatus;
     using picture_decode::PictureFormat;
     picture = picture_decode::DecodedPicture {};
+    // The classifier sees a picture's colours as stored, its transparency dropped.
+    const picture_decode::AlphaDroppedScope alphaDropped;
     const std::size_t row = keldalib::PictureTypeRowOf(fileName);
     if (row == keldalib::PictureTypeCount) {
         error = "not a picture type the suite reads";

@@ -57,7 +57,8 @@ struct Opinion
 void PrepareInput(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height, float* input);
 
 // Reads any picture type the library knows (all types on; the type by the file name's
-// extension) into pixels as the file stores them: no rotation, a GIF's first frame.
+// extension) into pixels as the file stores them: no rotation, transparency dropped (HEIF and
+// AVIF excepted: drawn over white), a GIF's first frame.
 // false with a message in `error` when it cannot be read.
 [[nodiscard]] bool ReadPicturePixels(const char* fileName, picture_decode::DecodedPicture& picture, std::string& error);
 

@@ -99,6 +99,27 @@ TEST(SecondOpinionAgreement, MatchesThePublishedClassifierOnRealPictures)
     EXPECT_GE(closeShare, 98.0);
 }
 
+// Transparency is dropped, not drawn over white: a picture transparent in part or all over
+// gives the colours it stores, here the same as the opaque portrait's.
+TEST(SecondOpinionInput, TransparencyIsDropped)
+{
+    const std::string portraits = std::string(KELDA_SOURCE_DIR) + "/keldalib/tests/data/portrait/";
+    picture_decode::DecodedPicture opaque;
+    std::string error;
+    ASSERT_TRUE(second_opinion::ReadPicturePixels((portraits + "portrait.png").c_str(), opaque, error)) << error;
+    for (const char* name : { "portrait-halfclear.png", "portrait-clear.png" }) {
+        picture_decode::DecodedPicture clear;
+        ASSERT_TRUE(second_opinion::ReadPicturePixels((portraits + name).c_str(), clear, error)) << error;
+        EXPECT_EQ(clear.pixels, opaque.pixels) << name;
+    }
+    // The scanners' own decoding still draws it over white.
+    picture_decode::DecodedPicture overWhite;
+    ASSERT_EQ(picture_decode::DecodePictureFile(
+                  (portraits + "portrait-clear.png").c_str(), picture_decode::PictureFormat::Png, overWhite),
+        picture_decode::DecodeStatus::Ok);
+    EXPECT_EQ(overWhite.pixels, std::vector<std::uint8_t>(overWhite.pixels.size(), 255));
+}
+
 // A picture of exactly 224 x 224 is taken as it is: bytes over 255, planes red, green, blue.
 TEST(SecondOpinionInput, PictureOfTheModelsSizeIsOnlyScaled)
 {
