@@ -61,6 +61,7 @@ void DecodeJpeg(const std::string& path, std::vector<unsigned char>& row)
 // Runs keldaw32c over `folder` with the given switches, output thrown away; its time in seconds.
 double TimeScan(const std::string& keldaw32c, const std::string& folder, const std::vector<std::string>& switches)
 {
+    std::fflush(stdout);
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -108,11 +109,13 @@ int main(int argc, char** argv)
     sched_getaffinity(0, sizeof all, &all);
     PinToOneCore();
     std::string error;
+    Clock::time_point start = Clock::now();
     auto classifier = second_opinion::Classifier::Load(model, error);
     if (!classifier) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    std::printf("model loaded and checked in %.0f ms (once per scan and judging thread)\n", Seconds(start) * 1000);
     const std::string photo = (source / "opinion/tests/data/pictures/rocket.jpg").string();
     picture_decode::DecodedPicture picture;
     if (!second_opinion::ReadPicturePixels(photo.c_str(), picture, error)) {
@@ -134,7 +137,7 @@ int main(int argc, char** argv)
     std::sort(times.begin(), times.end());
     std::printf("model on one core: median %.1f ms per picture, fastest %.1f ms, slowest %.1f ms (%d runs; goal at most 30 ms)\n",
         times[Runs / 2], times.front(), times.back(), Runs);
-    Clock::time_point start = Clock::now();
+    start = Clock::now();
     for (int i = 0; i < 10; ++i)
         (void)classifier->ClassifyFile(photo.c_str(), opinion, error);
     std::printf("whole opinion on a %ux%u photo (decode, resize, model) on one core: %.1f ms\n", picture.width,
@@ -171,8 +174,9 @@ int main(int argc, char** argv)
     }));
     std::printf("  %d of %d of them are suspicious to the skin-tone count\n", suspicious, pictures);
     for (const char* threads : { "/THREADS=1", "/THREADS=0" }) {
-        const double plain = TimeScan(keldaw32c, folder.string(), { "/INI-", threads });
-        const double withOpinion = TimeScan(keldaw32c, folder.string(), { "/INI-", "/OPINION", threads });
+        // No log file: the scan is timed, not its writing, and nothing is left behind.
+        const double plain = TimeScan(keldaw32c, folder.string(), { "/INI-", "/RPA-", threads });
+        const double withOpinion = TimeScan(keldaw32c, folder.string(), { "/INI-", "/RPA-", "/OPINION", threads });
         std::printf("keldaw32c %s: %.2f s (%.2f x the floor); with /OPINION %.2f s (%.2f x the floor)\n", threads, plain,
             plain / floor, withOpinion, withOpinion / floor);
     }
