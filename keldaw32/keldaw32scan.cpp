@@ -186,7 +186,8 @@ void addReportAndStatistics(TfrmREPORT* report, size_t filesToScan)
     for (int row = 1; row <= ScanCounters.Rows; ++row) {
         // The second opinion follows the verdict, as on the console scanner's lines.
         const QString opinion = report->OpinionColumnShown() ? report->Cell(row, 4) : QString();
-        const std::string note = opinion.isEmpty() ? std::string() : " " + utf8(Txt("DlgSecondOpinionInLog").arg(opinion));
+        const std::string note
+            = opinion.isEmpty() ? std::string() : " " + utf8(Txt("DlgSecondOpinionInLog").arg(opinion));
         LogLines.push_back(report->RowPath(row) + " - " + utf8(report->Cell(row, 2)) + note + " "
             + utf8(report->Cell(row, 3)) + "\r\n");
     }
@@ -305,7 +306,8 @@ void runScan(TfrmREPORT* reportWindow)
         report->ShowOpinionColumn();
     }
     std::vector<OpinionOutcome> outcomes(pictures.size());
-    JudgingPool pool(pictures.size(), JudgingThreads(Settings.Threads),
+    JudgingPool pool(pictures.size(),
+        JudgingThreads(Settings.Threads),
         [&files, &pictures, formats, &opinions, &outcomes](size_t picture) {
             std::string file;
             files.CopyPath(pictures[picture], file);
@@ -350,7 +352,8 @@ void runScan(TfrmREPORT* reportWindow)
         if (opinions) {
             const std::string failure = opinions->TakeLoadFailure();
             if (!failure.empty())
-                PlatMessageBox(PlatMessageWarning, KeldaCaption(),
+                PlatMessageBox(PlatMessageWarning,
+                    KeldaCaption(),
                     Txt("DlgSecondOpinionNotLoaded") + QLatin1Char('\n') + QString::fromStdString(failure));
             if (!report)
                 return;

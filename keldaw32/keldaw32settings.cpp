@@ -13,8 +13,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -613,14 +613,14 @@ void TfrmSETTINGS::btnSAVE_SETTINGSClick()
     }
     // The second opinion's keys likewise: written when they differ from the defaults or the file
     // already names them.
-    const auto isNamed = [&stored](const char* key) {
-        return IniFindStrings(stored, LanguageSection, { key }).front().has_value();
-    };
+    const auto isNamed
+        = [&stored](const char* key) { return IniFindStrings(stored, LanguageSection, { key }).front().has_value(); };
     if (ok && (Settings.SecondOpinion || isNamed(SecondOpinionKey)))
         ok = write(SecondOpinionKey, yesNo(Settings.SecondOpinion));
     if (ok && (Settings.OpinionLeaveOut || isNamed(OpinionLeaveOutKey)))
         ok = write(OpinionLeaveOutKey, yesNo(Settings.OpinionLeaveOut));
-    if (ok && (OpinionThresholdText(Settings.OpinionThreshold) != OpinionThresholdText(DefaultOpinionThreshold)
+    if (ok
+        && (OpinionThresholdText(Settings.OpinionThreshold) != OpinionThresholdText(DefaultOpinionThreshold)
             || isNamed(OpinionThresholdKey)))
         ok = write(OpinionThresholdKey, OpinionThresholdText(Settings.OpinionThreshold));
     ok = ok && IniFlush(iniFile);

@@ -125,8 +125,8 @@ void ReportVerdict(const std::string& path, RecognitionResult result, const Opin
     ++SuspiciousCount;
 
     const std::string shown = ConsolePrintable(path);
-    const std::string verdict
-        = std::string(VerdictText) + std::to_string(result) + VerdictEnd + (opinion ? " [second opinion: " + *opinion + "]" : "");
+    const std::string verdict = std::string(VerdictText) + std::to_string(result) + VerdictEnd
+        + (opinion ? " [second opinion: " + *opinion + "]" : "");
     ConsoleTextColour(ColourText);
     Out() << shown;
     ConsoleTextColour(ColourVerdict);
@@ -159,7 +159,8 @@ OpinionNote OpinionNoteOf(second_opinion::OpinionService& opinions, const std::s
     if (!opinion)
         return opinions.LoadFailed() ? OpinionNote() : OpinionNote("none");
     const std::size_t top = opinion->TopClass();
-    return std::string(second_opinion::ClassNames[top]) + " " + second_opinion::TwoDecimals(opinion->probabilities[top]);
+    return std::string(second_opinion::ClassNames[top]) + " "
+        + second_opinion::TwoDecimals(opinion->probabilities[top]);
 }
 
 bool WriteConsoleLog(const std::string& logFile, std::string& error)

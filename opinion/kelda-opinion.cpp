@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr std::string_view Usage = "usage: kelda-opinion FILE...\n"
-                                   "Prints the second opinion (Drawing, Hentai, Neutral, Porn, Sexy) on each picture.\n";
+constexpr std::string_view Usage
+    = "usage: kelda-opinion FILE...\n"
+      "Prints the second opinion (Drawing, Hentai, Neutral, Porn, Sexy) on each picture.\n";
 
 } // namespace
 

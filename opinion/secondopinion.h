@@ -21,8 +21,8 @@ namespace second_opinion {
 
 inline constexpr std::size_t ClassCount = 5;
 // The classes in the order the model gives their probabilities.
-inline constexpr std::array<std::string_view, ClassCount> ClassNames = { "Drawing", "Hentai", "Neutral", "Porn",
-    "Sexy" };
+inline constexpr std::array<std::string_view, ClassCount> ClassNames
+    = { "Drawing", "Hentai", "Neutral", "Porn", "Sexy" };
 inline constexpr std::size_t ClassDrawing = 0;
 inline constexpr std::size_t ClassHentai = 1;
 inline constexpr std::size_t ClassNeutral = 2;

@@ -75,8 +75,10 @@ private:
     /// Three suspicious pictures the second opinion judges differently, and one that is not suspicious.
     void writePictures()
     {
-        QVERIFY(QFile::copy(QStringLiteral(KELDA_SAMPLES_DIR "/skin_ellipse.jpg"), picture(QStringLiteral("skin_ellipse.jpg"))));
-        QVERIFY(QFile::copy(QStringLiteral(KELDA_OPINION_TEST_DATA "/pictures/astronaut.jpg"), picture(QStringLiteral("astronaut.jpg"))));
+        QVERIFY(QFile::copy(
+            QStringLiteral(KELDA_SAMPLES_DIR "/skin_ellipse.jpg"), picture(QStringLiteral("skin_ellipse.jpg"))));
+        QVERIFY(QFile::copy(QStringLiteral(KELDA_OPINION_TEST_DATA "/pictures/astronaut.jpg"),
+            picture(QStringLiteral("astronaut.jpg"))));
         QVERIFY(WriteSkinBitmap(picture(QStringLiteral("half.bmp")), 5000));
         QVERIFY(WriteSkinBitmap(picture(QStringLiteral("clean.bmp")), 100));
     }
@@ -234,7 +236,8 @@ private Q_SLOTS:
         QCOMPARE(ScanCounters.Rows, 3);
         const std::vector<PlatFakeDialog> shown = messages();
         QCOMPARE(shown.size(), size_t { 1 });
-        QVERIFY2(shown[0].Text.startsWith(QStringLiteral("The second opinion is not available; the scan goes on without it.\n")),
+        QVERIFY2(shown[0].Text.startsWith(
+                     QStringLiteral("The second opinion is not available; the scan goes on without it.\n")),
             qPrintable(shown[0].Text));
         QVERIFY2(shown[0].Text.contains(reason), qPrintable(shown[0].Text));
         for (int row = 1; row <= 3; ++row)

@@ -317,7 +317,8 @@ TEST_F(ConsoleRunTest, SecondOpinionEndsTheLinesOfSuspiciousPictures)
     const std::string first = Verdict(m_pictures + "/r40.jpg", 40) + " [second opinion: Neutral 0.98]";
     const std::string second = Verdict(m_pictures + "/r50.jpg", 50) + " [second opinion: Drawing 0.90]";
     EXPECT_EQ(AfterBanner(),
-        first + " - File name changed.\n" + second + " - File name changed.\n\nTested files    : 3\nSuspicious files: 2\n");
+        first + " - File name changed.\n" + second
+            + " - File name changed.\n\nTested files    : 3\nSuspicious files: 2\n");
     EXPECT_EQ(Log(),
         LogHeader + first + " - File name changed.\r\n" + second + " - File name changed.\r\n" + Rule
             + "Tested files    : 3\r\nSuspicious files: 2\r\n");
@@ -340,7 +341,8 @@ TEST_F(ConsoleRunTest, SecondOpinionWithoutAUsableModelLeavesTheScanAsItIs)
     const Case cases[] = {
         { "missing", "", "is missing" },
         { "damaged", "not a model at all", "is damaged" },
-        { "another shape", ReadTestFile(std::string(KELDA_OPINION_TEST_DATA) + "/othershape.onnx"),
+        { "another shape",
+            ReadTestFile(std::string(KELDA_OPINION_TEST_DATA) + "/othershape.onnx"),
             "is not the classifier's model" },
     };
     for (const Case& c : cases) {
@@ -349,7 +351,8 @@ TEST_F(ConsoleRunTest, SecondOpinionWithoutAUsableModelLeavesTheScanAsItIs)
             std::ofstream(model, std::ios::binary) << c.content;
         fs::remove(m_work + "/keldaw32c.log");
         EXPECT_EQ(Run({ m_pictures, "/OPINION" }), 0) << c.what;
-        const std::string lines = Verdict(m_pictures + "/r40.jpg", 40) + "\n" + Verdict(m_pictures + "/r50.jpg", 50) + "\n";
+        const std::string lines
+            = Verdict(m_pictures + "/r40.jpg", 40) + "\n" + Verdict(m_pictures + "/r50.jpg", 50) + "\n";
         EXPECT_EQ(AfterBanner(), lines + "\nTested files    : 2\nSuspicious files: 2\n") << c.what;
         const std::string err = m_err.str();
         EXPECT_EQ(err.rfind("keldaw32c: the scan goes on without the second opinion: the model file " + model, 0), 0u)

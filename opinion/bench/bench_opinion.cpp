@@ -135,13 +135,19 @@ int main(int argc, char** argv)
         times.push_back(Seconds(start) * 1000);
     }
     std::sort(times.begin(), times.end());
-    std::printf("model on one core: median %.1f ms per picture, fastest %.1f ms, slowest %.1f ms (%d runs; goal at most 30 ms)\n",
-        times[Runs / 2], times.front(), times.back(), Runs);
+    std::printf("model on one core: median %.1f ms per picture, fastest %.1f ms, slowest %.1f ms (%d runs; goal at "
+                "most 30 ms)\n",
+        times[Runs / 2],
+        times.front(),
+        times.back(),
+        Runs);
     start = Clock::now();
     for (int i = 0; i < 10; ++i)
         (void)classifier->ClassifyFile(photo.c_str(), opinion, error);
-    std::printf("whole opinion on a %ux%u photo (decode, resize, model) on one core: %.1f ms\n", picture.width,
-        picture.height, Seconds(start) * 100);
+    std::printf("whole opinion on a %ux%u photo (decode, resize, model) on one core: %.1f ms\n",
+        picture.width,
+        picture.height,
+        Seconds(start) * 100);
     sched_setaffinity(0, sizeof all, &all);
 
     // 2. The console scanner with the second opinion, against the decode floor.
@@ -152,10 +158,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < pictures; ++i) {
         files.push_back((folder / ("photo" + std::to_string(i) + ".jpg")).string());
         // Photo-like, with a skin-toned blob: suspicious to the count, so the opinion is asked each time.
-        if (!keldatest::WritePicture(keldatest::WrittenFormat::Jpeg, files.back(), static_cast<std::uint32_t>(width),
+        if (!keldatest::WritePicture(
+                keldatest::WrittenFormat::Jpeg,
+                files.back(),
+                static_cast<std::uint32_t>(width),
                 static_cast<std::uint32_t>(height),
                 [width, height](std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]) {
-                    keldatest::PhotoPixel(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), x, y, rgb);
+                    keldatest::PhotoPixel(
+                        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), x, y, rgb);
                 },
                 error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -168,7 +178,8 @@ int main(int argc, char** argv)
     for (const std::string& file : files)
         DecodeJpeg(file, row);
     const double floor = Seconds(start);
-    std::printf("decode floor: %d JPEGs of %dx%d with libjpeg alone, one thread: %.2f s\n", pictures, width, height, floor);
+    std::printf(
+        "decode floor: %d JPEGs of %dx%d with libjpeg alone, one thread: %.2f s\n", pictures, width, height, floor);
     const int suspicious = static_cast<int>(std::count_if(files.begin(), files.end(), [](const std::string& file) {
         return IsSuspiciousResult(PICRECOGEX(file.c_str(), 0));
     }));
@@ -177,8 +188,12 @@ int main(int argc, char** argv)
         // No log file: the scan is timed, not its writing, and nothing is left behind.
         const double plain = TimeScan(keldaw32c, folder.string(), { "/INI-", "/RPA-", threads });
         const double withOpinion = TimeScan(keldaw32c, folder.string(), { "/INI-", "/RPA-", "/OPINION", threads });
-        std::printf("keldaw32c %s: %.2f s (%.2f x the floor); with /OPINION %.2f s (%.2f x the floor)\n", threads, plain,
-            plain / floor, withOpinion, withOpinion / floor);
+        std::printf("keldaw32c %s: %.2f s (%.2f x the floor); with /OPINION %.2f s (%.2f x the floor)\n",
+            threads,
+            plain,
+            plain / floor,
+            withOpinion,
+            withOpinion / floor);
     }
     fs::remove_all(folder);
 
@@ -187,8 +202,8 @@ int main(int argc, char** argv)
     int flagged = 0;
     int harmless = 0;
     auto service = second_opinion::Classifier::Load(model, error);
-    for (const char* set : { "samples", "keldalib/tests/data", "keldalib/tests/data/portrait",
-             "opinion/tests/data/pictures" }) {
+    for (const char* set :
+        { "samples", "keldalib/tests/data", "keldalib/tests/data/portrait", "opinion/tests/data/pictures" }) {
         std::vector<fs::path> paths;
         for (const fs::directory_entry& entry : fs::directory_iterator(source / set))
             if (entry.is_regular_file())
@@ -211,6 +226,9 @@ int main(int argc, char** argv)
     }
     std::printf("clean test pictures: %d judged, %d suspicious to the skin-tone count, of which the second opinion "
                 "calls %d Neutral or Drawing (%.0f %%)\n",
-        judged, flagged, harmless, flagged ? 100.0 * harmless / flagged : 0.0);
+        judged,
+        flagged,
+        harmless,
+        flagged ? 100.0 * harmless / flagged : 0.0);
     return 0;
 }

@@ -28,8 +28,10 @@ int main(int argc, char** argv)
         std::ofstream out(std::string(argv[1]) + "/" + std::to_string(i - 2) + ".rgb", std::ios::binary);
         const std::uint32_t size[2] = { picture.width, picture.height };
         for (std::uint32_t value : size) {
-            const char bytes[4] = { static_cast<char>(value), static_cast<char>(value >> 8),
-                static_cast<char>(value >> 16), static_cast<char>(value >> 24) };
+            const char bytes[4] = { static_cast<char>(value),
+                static_cast<char>(value >> 8),
+                static_cast<char>(value >> 16),
+                static_cast<char>(value >> 24) };
             out.write(bytes, 4);
         }
         std::string rgb(picture.pixels.size(), '\0');

@@ -94,7 +94,11 @@ TEST(SecondOpinionAgreement, MatchesThePublishedClassifierOnRealPictures)
     const double closeShare = 100.0 * static_cast<double>(allClose) / static_cast<double>(rows.size());
     std::printf("second opinion against the published classifier, %zu pictures: same top class %.1f %%, "
                 "all five probabilities within 0.02 %.1f %%, largest difference %.6f (%s)\n",
-        rows.size(), topShare, closeShare, static_cast<double>(largest), largestAt.c_str());
+        rows.size(),
+        topShare,
+        closeShare,
+        static_cast<double>(largest),
+        largestAt.c_str());
     EXPECT_GE(topShare, 99.0);
     EXPECT_GE(closeShare, 98.0);
 }
