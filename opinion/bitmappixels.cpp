@@ -1,5 +1,7 @@
 #include "opinion/bitmappixels.h"
 
+#include "keldalib/decodeutil.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,8 @@ std::uint32_t Little32(const unsigned char* bytes)
 bool ReadBitmapPixels(const char* fileName, picture_decode::DecodedPicture& picture, std::string& error)
 {
     picture = picture_decode::DecodedPicture {};
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    // Only a regular file: a FIFO or device named like a bitmap must not block the reader.
+    std::unique_ptr<std::FILE, FileCloser> file(picture_decode::OpenRegularFile(fileName));
     if (!file) {
         error = "cannot be opened for reading";
         return false;
