@@ -240,3 +240,26 @@ TEST(PassedOverPictures, CountsTheNewTypesThatAreOff)
 }
 
 } // namespace
+
+// The leaving-out threshold of the configuration file: a decimal from 0.5 to 1 with a point;
+// anything else is the default, and it is written back without trailing zeros.
+TEST(OpinionThreshold, ReadAndWrittenAsTheFileKeepsIt)
+{
+    const std::pair<const char*, double> read[] = {
+        { "0.85", 0.85 },
+        { "1", 1.0 },
+        { "0.5", 0.5 },
+        { "0.49", DefaultOpinionThreshold },
+        { "1.01", DefaultOpinionThreshold },
+        { "0,8", DefaultOpinionThreshold },
+        { "high", DefaultOpinionThreshold },
+        { "", DefaultOpinionThreshold },
+        { "0.8x", DefaultOpinionThreshold },
+    };
+    for (const auto& [text, value] : read)
+        EXPECT_EQ(OpinionThresholdFromText(text), value) << text;
+    EXPECT_EQ(OpinionThresholdText(0.9), "0.9");
+    EXPECT_EQ(OpinionThresholdText(0.85), "0.85");
+    EXPECT_EQ(OpinionThresholdText(1.0), "1");
+    EXPECT_EQ(OpinionThresholdText(0.5), "0.5");
+}
