@@ -51,33 +51,9 @@ QImage loadPicture(const QString& path, Decoder decoder)
         QImage picture = reader.read();
         return picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_RGB32);
     }
-    picture_decode::PictureFormat format = picture_decode::PictureFormat::Jpeg;
-    switch (decoder) {
-    case Decoder::Gif:
-        format = picture_decode::PictureFormat::Gif;
-        break;
-    case Decoder::Metafile:
-        format = picture_decode::PictureFormat::Metafile;
-        break;
-    case Decoder::Png:
-        format = picture_decode::PictureFormat::Png;
-        break;
-    case Decoder::Webp:
-        format = picture_decode::PictureFormat::Webp;
-        break;
-    case Decoder::Heif:
-        format = picture_decode::PictureFormat::Heif;
-        break;
-    case Decoder::Tiff:
-        format = picture_decode::PictureFormat::Tiff;
-        break;
-    case Decoder::Jpeg:
-    case Decoder::Bitmap:
-    case Decoder::Unsupported:
-        break;
-    }
     picture_decode::DecodedPicture decoded;
-    if (picture_decode::DecodePictureFile(QFile::encodeName(path).constData(), format, decoded)
+    if (picture_decode::DecodePictureFile(
+            QFile::encodeName(path).constData(), keldalib::DecodedFormat(decoder), decoded)
         != picture_decode::DecodeStatus::Ok)
         return {};
     const int width = static_cast<int>(decoded.width);

@@ -104,7 +104,6 @@ bool ReadPicturePixels(const char* fileName, picture_decode::DecodedPicture& pic
 {
     using keldalib::PictureType;
     using picture_decode::DecodeStatus;
-    using picture_decode::PictureFormat;
     picture = picture_decode::DecodedPicture {};
     // The classifier sees a picture's colours as stored, its transparency dropped.
     const picture_decode::AlphaDroppedScope alphaDropped;
@@ -116,32 +115,7 @@ bool ReadPicturePixels(const char* fileName, picture_decode::DecodedPicture& pic
     const PictureType type = keldalib::PictureTypeTable[row].decoder;
     if (type == PictureType::Bitmap)
         return ReadBitmapPixels(fileName, picture, error);
-    PictureFormat format = PictureFormat::Jpeg;
-    switch (type) {
-    case PictureType::Gif:
-        format = PictureFormat::Gif;
-        break;
-    case PictureType::Metafile:
-        format = PictureFormat::Metafile;
-        break;
-    case PictureType::Png:
-        format = PictureFormat::Png;
-        break;
-    case PictureType::Webp:
-        format = PictureFormat::Webp;
-        break;
-    case PictureType::Heif:
-        format = PictureFormat::Heif;
-        break;
-    case PictureType::Tiff:
-        format = PictureFormat::Tiff;
-        break;
-    case PictureType::Jpeg:
-    case PictureType::Bitmap:
-    case PictureType::Unsupported:
-        break;
-    }
-    switch (picture_decode::DecodePictureFile(fileName, format, picture)) {
+    switch (picture_decode::DecodePictureFile(fileName, keldalib::DecodedFormat(type), picture)) {
     case DecodeStatus::Ok:
         break;
     case DecodeStatus::CannotOpen:
