@@ -50,21 +50,9 @@ void WritePhoto(const Photo& photo)
     const std::string& path = photo.path;
     const int width = photo.width;
     const int height = photo.height;
-    const double scale = width / 4000.0;
-    unsigned noise = 12345;
-    // The pixels come row by row, left to right, so the noise runs on as it always has.
+    // The shared photo: smooth shapes, a skin-toned blob and fine noise.
     const auto pixel = [&](std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]) {
-        noise = noise * 1103515245 + 12345;
-        const int n = static_cast<int>((noise >> 16) % 24) - 12;
-        const double dx = (static_cast<int>(x) - width / 2) / (1400.0 * scale);
-        const double dy = (static_cast<int>(y) - height / 2) / (1100.0 * scale);
-        const bool blob = dx * dx + dy * dy < 1.0;
-        const int r = (blob ? 205 : 60 + static_cast<int>(x / (40 * scale))) + n;
-        const int g = (blob ? 150 : 90 + static_cast<int>(y / (30 * scale))) + n;
-        const int b = (blob ? 120 : 170 + static_cast<int>(30 * std::sin(x / (90.0 * scale)))) + n;
-        rgb[0] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
-        rgb[1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
-        rgb[2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+        keldatest::PhotoPixel(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), x, y, rgb);
     };
     std::string error;
     if (!keldatest::WritePicture(keldatest::WrittenFormat::Jpeg, path, static_cast<std::uint32_t>(width),
