@@ -8,6 +8,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace picture_decode {
 
@@ -45,11 +46,28 @@ bool ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>& data, std::size_t
     }
 }
 
+namespace {
+
+thread_local bool t_alphaDropped = false;
+
+} // namespace
+
+AlphaDroppedScope::AlphaDroppedScope()
+    : m_saved(std::exchange(t_alphaDropped, true))
+{
+}
+
+AlphaDroppedScope::~AlphaDroppedScope()
+{
+    t_alphaDropped = m_saved;
+}
+
 void RgbaToBgrOverBackground(const std::uint8_t* rgba, std::uint8_t* bgr, std::size_t pixels, bool premultiplied)
 {
+    const bool dropped = t_alphaDropped;
     for (std::size_t i = 0; i < pixels; ++i, rgba += 4, bgr += 3) {
         const std::uint8_t alpha = rgba[3];
-        if (alpha == 255) {
+        if (alpha == 255 || dropped) {
             bgr[0] = rgba[2];
             bgr[1] = rgba[1];
             bgr[2] = rgba[0];

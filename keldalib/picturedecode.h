@@ -66,6 +66,23 @@ public:
 // larger metafile is rendered at a lower resolution whose picture fits, with its proportions.
 [[nodiscard]] DecodeStatus DecodeMetafile(const char* fileName, PictureSink& sink, std::uint64_t fitPixels = FullSize);
 
+// While one lives on a thread, the decoders on that thread drop a picture's alpha instead of
+// drawing it over white: colour bytes come out as the file stores them (for TIFF, as libtiff
+// hands them over: premultiplied). The second opinion sees pictures this way, as the classifier
+// it ports does. HEIF and AVIF pictures, decoded in a helper process, are drawn over white all
+// the same.
+class AlphaDroppedScope
+{
+public:
+    AlphaDroppedScope();
+    ~AlphaDroppedScope();
+    AlphaDroppedScope(const AlphaDroppedScope&) = delete;
+    AlphaDroppedScope& operator=(const AlphaDroppedScope&) = delete;
+
+private:
+    bool m_saved;
+};
+
 // Transparency, for every format that has it (PNG, WebP, HEIF/AVIF, TIFF): each pixel is drawn
 // over white (BackgroundByte) the way a GIF's transparent colour leaves the screen white. A fully
 // transparent pixel becomes white, a partly transparent one is blended with white in proportion

@@ -6,6 +6,7 @@
 // decoder).
 
 #include "keldalib/keldalib.h"
+#include "keldalib/picturedecode.h"
 
 #include <array>
 #include <cstddef>
@@ -34,6 +35,31 @@ struct PictureTypeRow
     // Whether the type is judged when neither the configuration file nor a switch says.
     bool onByDefault;
 };
+
+// The picture_decode format that decodes a type into pixels (bitmaps are read by the library's
+// own reader, and unsupported names by none: both give Jpeg, and callers deal with them first).
+[[nodiscard]] constexpr picture_decode::PictureFormat DecodedFormat(PictureType type)
+{
+    switch (type) {
+    case PictureType::Gif:
+        return picture_decode::PictureFormat::Gif;
+    case PictureType::Metafile:
+        return picture_decode::PictureFormat::Metafile;
+    case PictureType::Png:
+        return picture_decode::PictureFormat::Png;
+    case PictureType::Webp:
+        return picture_decode::PictureFormat::Webp;
+    case PictureType::Heif:
+        return picture_decode::PictureFormat::Heif;
+    case PictureType::Tiff:
+        return picture_decode::PictureFormat::Tiff;
+    case PictureType::Jpeg:
+    case PictureType::Bitmap:
+    case PictureType::Unsupported:
+        break;
+    }
+    return picture_decode::PictureFormat::Jpeg;
+}
 
 // The first four are the types of old, in the order their keys and switches are read; the others
 // are off until asked for.

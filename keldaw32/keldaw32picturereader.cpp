@@ -51,35 +51,11 @@ QImage loadPicture(const QString& path, Decoder decoder, std::uint64_t fitPixels
         QImage picture = reader.read();
         return picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_RGB32);
     }
-    picture_decode::PictureFormat format = picture_decode::PictureFormat::Jpeg;
-    switch (decoder) {
-    case Decoder::Gif:
-        format = picture_decode::PictureFormat::Gif;
-        break;
-    case Decoder::Metafile:
-        format = picture_decode::PictureFormat::Metafile;
-        break;
-    case Decoder::Png:
-        format = picture_decode::PictureFormat::Png;
-        break;
-    case Decoder::Webp:
-        format = picture_decode::PictureFormat::Webp;
-        break;
-    case Decoder::Heif:
-        format = picture_decode::PictureFormat::Heif;
-        break;
-    case Decoder::Tiff:
-        format = picture_decode::PictureFormat::Tiff;
-        break;
-    case Decoder::Jpeg:
-    case Decoder::Bitmap:
-    case Decoder::Unsupported:
-        break;
-    }
     ImageSink sink;
     picture_decode::DecodeStatus status = picture_decode::DecodeStatus::Damaged;
     try {
-        status = picture_decode::DecodePictureFile(QFile::encodeName(path).constData(), format, sink, fitPixels);
+        status = picture_decode::DecodePictureFile(
+            QFile::encodeName(path).constData(), keldalib::DecodedFormat(decoder), sink, fitPixels);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -54,6 +54,10 @@ constexpr int kColumns = 4;
 constexpr int kActionColumn = 3;
 constexpr int kPathColumn = 1;
 constexpr int kStatusColumn = 2;
+// Only while the second opinion is in use; shown between Path and Status, where it stays in
+// sight beside the file it speaks of (Status and Action reach past the window's edge).
+constexpr int kOpinionColumn = 4;
+constexpr int kOpinionColumnWidth = 110;
 // Room a cell leaves around its text.
 constexpr int kCellPadding = 12;
 // What the Status cell holds for the widest percentage a picture can give.
@@ -217,6 +221,9 @@ TfrmREPORT::TfrmREPORT(QWidget* parent)
         updateNotReadableText();
         updateNotJudgedText();
         ShowHarmlessPassedOver(m_harmlessPassedOver);
+        ShowOpinionLeftOut(m_opinionLeftOut, m_opinionThreshold);
+        if (OpinionColumnShown())
+            REPORT->horizontalHeaderItem(kOpinionColumn)->setText(Txt("DlgSecondOpinion"));
     });
 }
 
@@ -345,6 +352,8 @@ void TfrmREPORT::buildWindow()
     layout->addWidget(lblNOT_JUDGED);
     lblHARMLESS = makeNoteLine(this, "lblHARMLESS");
     layout->addWidget(lblHARMLESS);
+    lblOPINION_LEFT_OUT = makeNoteLine(this, "lblOPINION_LEFT_OUT");
+    layout->addWidget(lblOPINION_LEFT_OUT);
     layout->addLayout(buttons);
 
     pmACTION_ON_OBJECT = new QMenu(this);
@@ -510,17 +519,19 @@ void TfrmREPORT::SortRows(int column, Qt::SortOrder order)
     std::vector<int> shown(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row)
         shown[static_cast<size_t>(row)] = row;
-    if (column >= 0 && column < kColumns) {
+    if (column >= 0 && column < REPORT->columnCount()) {
         const auto text = [this, column](int row) {
             const QTableWidgetItem* item = REPORT->item(row, column);
             return item ? item->text() : QString();
         };
         const auto less = [&](int a, int b) {
-            if (column == kStatusColumn) {
+            if (column == kStatusColumn || column == kOpinionColumn) {
+                // The percentage, or the second opinion's Porn + Hentai + Sexy; rows without one first.
                 const QTableWidgetItem* first = REPORT->item(a, column);
                 const QTableWidgetItem* second = REPORT->item(b, column);
-                const int x = first ? first->data(Qt::UserRole).toInt() : -1;
-                const int y = second ? second->data(Qt::UserRole).toInt() : -1;
+                const QVariant none(-1);
+                const double x = (first ? first->data(Qt::UserRole) : none).toDouble();
+                const double y = (second ? second->data(Qt::UserRole) : none).toDouble();
                 if (x != y)
                     return x < y;
             }
@@ -672,6 +683,56 @@ void TfrmREPORT::ShowHarmlessPassedOver(size_t count)
     m_harmlessPassedOver = count;
     lblHARMLESS->setVisible(count > 0);
     lblHARMLESS->setText(count > 0 ? Txt("DlgHarmlessPassedOver").arg(count) : QString());
+}
+
+void TfrmREPORT::ShowOpinionColumn()
+{
+    if (OpinionColumnShown())
+        return;
+    REPORT->setColumnCount(kOpinionColumn + 1);
+    REPORT->setHorizontalHeaderItem(kOpinionColumn, new QTableWidgetItem(Txt("DlgSecondOpinion")));
+    QHeaderView* header = REPORT->horizontalHeader();
+    header->moveSection(header->visualIndex(kOpinionColumn), header->visualIndex(kStatusColumn));
+    const int width = std::max(kOpinionColumnWidth, header->sectionSizeHint(kOpinionColumn));
+    REPORT->setColumnWidth(kOpinionColumn, width);
+    // The Path column makes room for it, as it does when the window narrows.
+    narrowPathColumn(width);
+}
+
+void TfrmREPORT::HideOpinionColumn()
+{
+    if (!OpinionColumnShown())
+        return;
+    QHeaderView* header = REPORT->horizontalHeader();
+    if (header->sortIndicatorSection() == kOpinionColumn)
+        SortRows(-1, Qt::AscendingOrder);
+    const int width = REPORT->columnWidth(kOpinionColumn);
+    REPORT->setColumnCount(kColumns);
+    narrowPathColumn(-width);
+}
+
+bool TfrmREPORT::OpinionColumnShown() const
+{
+    return REPORT->columnCount() > kOpinionColumn;
+}
+
+void TfrmREPORT::SetOpinionCell(int row, const QString& text, double explicitShare)
+{
+    if (row < 1 || row > REPORT->rowCount() || !OpinionColumnShown())
+        return;
+    auto* item = new QTableWidgetItem(text);
+    item->setData(Qt::UserRole, explicitShare);
+    REPORT->setItem(row - 1, kOpinionColumn, item);
+}
+
+void TfrmREPORT::ShowOpinionLeftOut(size_t count, double threshold)
+{
+    m_opinionLeftOut = count;
+    m_opinionThreshold = threshold;
+    lblOPINION_LEFT_OUT->setVisible(count > 0);
+    lblOPINION_LEFT_OUT->setText(count > 0
+            ? Txt("DlgOpinionLeftOut").arg(QString::number(count), QString::number(threshold, 'f', 2))
+            : QString());
 }
 
 int TfrmREPORT::MarkRowsHarmless(const std::vector<int>& rows)
@@ -1089,6 +1150,9 @@ void ClearHistory()
         frmREPORT->ShowNotReadable({}, {});
         frmREPORT->ShowNotJudged({});
         frmREPORT->ShowHarmlessPassedOver(0);
+        frmREPORT->ShowOpinionLeftOut(0, 0);
+        // The column comes back with the next scan that asks for the second opinion.
+        frmREPORT->HideOpinionColumn();
     }
     ScanCounters = ScanCountersRecord {};
 }

@@ -92,6 +92,20 @@ public:
     /// line when there were none.
     void ShowHarmlessPassedOver(size_t count);
 
+    /// Adds the "Second opinion" column, shown before Status, once a scan asks for the second
+    /// opinion; it stays while there are rows and goes with ClearHistory.
+    void ShowOpinionColumn();
+    /// Removes the "Second opinion" column with its cells.
+    void HideOpinionColumn();
+    /// Whether the grid has the "Second opinion" column.
+    bool OpinionColumnShown() const;
+    /// Sets report row @p row's second opinion ("Porn 0.93"; "none" when it could not be formed);
+    /// the column sorts by @p explicitShare, the probability of Porn + Hentai + Sexy (-1 for none).
+    void SetOpinionCell(int row, const QString& text, double explicitShare);
+    /// Shows how many suspicious pictures the last scan left out because the second opinion
+    /// called them Neutral or Drawing with at least @p threshold; hides the line when none were.
+    void ShowOpinionLeftOut(size_t count, double threshold);
+
     /**
      * Marks the pictures of @p rows harmless for this user, by their content; rows whose file is
      * gone are left out. The Action cells say so only once the marks are kept on disk.
@@ -142,6 +156,8 @@ public:
     QLabel* lblNOT_READABLE = nullptr;
     /// The pictures the last scan passed over for their type; hidden when there were none.
     QLabel* lblNOT_JUDGED = nullptr;
+    /// How many pictures the last scan left out on the second opinion's word; hidden when none.
+    QLabel* lblOPINION_LEFT_OUT = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -204,6 +220,8 @@ private:
     std::vector<std::string> m_notReadableFiles;
     PassedOverPictures m_notJudged;
     size_t m_harmlessPassedOver = 0;
+    size_t m_opinionLeftOut = 0;
+    double m_opinionThreshold = 0;
     int m_previewRow = 0;
     QTimer m_previewResize;
     // Last: destroyed first, so a picture still being read is waited for while the window is whole.

@@ -5,6 +5,7 @@
 #include "keldaw32/keldaw32report.h"
 #include "keldaw32/keldaw32settings.h"
 #include "keldaw32/keldaw32texts.h"
+#include "opinion/secondopinion.h"
 #include "shared/ShrdLibHarmless.h"
 #include "shared/ShrdLibJudging.h"
 #include "shared/ShrdLibLanguage.h"
@@ -126,8 +127,18 @@ bool listLocality(TfrmREPORT* report)
     return true;
 }
 
+/// The second opinion on one suspicious picture, as a worker thread formed it.
+struct OpinionOutcome
+{
+    bool asked = false; ///< the picture was given to the second opinion
+    std::optional<second_opinion::Opinion> opinion; ///< nothing when it could not be formed
+};
+
+/// Suspicious pictures the current scan left out on the second opinion's word.
+size_t g_opinionLeftOut = 0;
+
 /// Counts one judged file and reports it when it is suspicious.
-void analyse(TfrmREPORT* report, const std::string& path, RecognitionResult result)
+void analyse(TfrmREPORT* report, const std::string& path, RecognitionResult result, const OpinionOutcome& outcome)
 {
     NoteUnreadablePicture(path, result);
     ++ScanCounters.Checked;
@@ -135,12 +146,29 @@ void analyse(TfrmREPORT* report, const std::string& path, RecognitionResult resu
         return;
     if (g_harmless.PassOver(path))
         return;
+    // Left out only when asked for, and then neither reported nor acted on.
+    if (Settings.OpinionLeaveOut && outcome.opinion
+        && outcome.opinion->HarmlessAtLeast(static_cast<float>(Settings.OpinionThreshold))) {
+        ++g_opinionLeftOut;
+        return;
+    }
     if (Settings.PlaySounds && frmMAIN)
         frmMAIN->PlayAlertSound();
     ++ScanCounters.Suspicious;
     ++ScanCounters.Rows;
     const QString status = Txt("DlgProbablyPornographicContent") + QString::number(result) + Txt("DlgXSuspPixels");
     report->WriteReportRow(ScanCounters.Rows, Txt("DlgObjectFile"), path, status, result);
+    if (outcome.asked) {
+        if (const auto& opinion = outcome.opinion) {
+            const std::size_t top = opinion->TopClass();
+            report->SetOpinionCell(ScanCounters.Rows,
+                QString::fromLatin1(second_opinion::ClassNames[top].data()) + QLatin1Char(' ')
+                    + QString::fromStdString(second_opinion::TwoDecimals(opinion->probabilities[top])),
+                static_cast<double>(opinion->ExplicitShare()));
+        } else {
+            report->SetOpinionCell(ScanCounters.Rows, Txt("DlgSecondOpinionNone"), -1);
+        }
+    }
     // Report and AccessDeny leave the file alone.
     if (Settings.ActionRename)
         report->ActOnRow(ScanCounters.Rows, false);
@@ -156,8 +184,12 @@ std::string utf8(const QString& text)
 void addReportAndStatistics(TfrmREPORT* report, size_t filesToScan)
 {
     for (int row = 1; row <= ScanCounters.Rows; ++row) {
-        LogLines.push_back(
-            report->RowPath(row) + " - " + utf8(report->Cell(row, 2)) + " " + utf8(report->Cell(row, 3)) + "\r\n");
+        // The second opinion follows the verdict, as on the console scanner's lines.
+        const QString opinion = report->OpinionColumnShown() ? report->Cell(row, 4) : QString();
+        const std::string note
+            = opinion.isEmpty() ? std::string() : " " + utf8(Txt("DlgSecondOpinionInLog").arg(opinion));
+        LogLines.push_back(report->RowPath(row) + " - " + utf8(report->Cell(row, 2)) + note + " "
+            + utf8(report->Cell(row, 3)) + "\r\n");
     }
     LogLines.push_back(std::string(78, '-'));
     std::string statistics = "\r\n";
@@ -230,7 +262,9 @@ void runScan(TfrmREPORT* reportWindow)
     report->ShowNotReadable({}, {});
     report->ShowNotJudged({});
     report->ShowHarmlessPassedOver(0);
+    report->ShowOpinionLeftOut(0, 0);
     g_harmless.Start(Settings.PassOverHarmless);
+    g_opinionLeftOut = 0;
 
     if (!listLocality(report)) {
         // A stopped listing leaves part of a list behind; it is of no use any more.
@@ -264,11 +298,28 @@ void runScan(TfrmREPORT* reportWindow)
             pictures.push_back(index);
     }
     const PictureFormats formats = EnabledPictureFormats(Settings);
-    JudgingPool pool(pictures.size(), JudgingThreads(Settings.Threads), [&files, &pictures, formats](size_t picture) {
-        std::string file;
-        files.CopyPath(pictures[picture], file);
-        return PICRECOGEX(file.c_str(), formats);
-    });
+    // The second opinion exists only when asked for, and loads its model with the first
+    // suspicious picture: a scan without it never touches the model.
+    std::optional<second_opinion::OpinionService> opinions;
+    if (Settings.SecondOpinion) {
+        opinions.emplace(ProgramFolder + std::string(second_opinion::ModelFileName));
+        report->ShowOpinionColumn();
+    }
+    std::vector<OpinionOutcome> outcomes(pictures.size());
+    JudgingPool pool(pictures.size(),
+        JudgingThreads(Settings.Threads),
+        [&files, &pictures, formats, &opinions, &outcomes](size_t picture) {
+            std::string file;
+            files.CopyPath(pictures[picture], file);
+            const RecognitionResult result = PICRECOGEX(file.c_str(), formats);
+            if (opinions && IsSuspiciousResult(result)) {
+                OpinionOutcome& outcome = outcomes[picture];
+                outcome.opinion = opinions->Judge(file.c_str());
+                // Without a model no picture gets an opinion, and its cell stays empty.
+                outcome.asked = outcome.opinion || !opinions->LoadFailed();
+            }
+            return result;
+        });
     // While a verdict is awaited the window stays responsive, and a stop gives up the wait.
     const auto keepWaiting = [&report] {
         g_pump.Pump(false);
@@ -292,12 +343,22 @@ void runScan(TfrmREPORT* reportWindow)
             passedOver.Count(Settings, path);
             continue;
         }
-        const std::optional<RecognitionResult> result = pool.Take(nextPicture++, keepWaiting);
+        const size_t picture = nextPicture++;
+        const std::optional<RecognitionResult> result = pool.Take(picture, keepWaiting);
         if (!report)
             return;
         if (!result)
             break;
-        analyse(report, path, *result);
+        if (opinions) {
+            const std::string failure = opinions->TakeLoadFailure();
+            if (!failure.empty())
+                PlatMessageBox(PlatMessageWarning,
+                    KeldaCaption(),
+                    Txt("DlgSecondOpinionNotLoaded") + QLatin1Char('\n') + QString::fromStdString(failure));
+            if (!report)
+                return;
+        }
+        analyse(report, path, *result, outcomes[picture]);
     }
     // Pictures still being judged are not waited for here: their verdicts are dropped.
     pool.Stop();
@@ -308,6 +369,7 @@ void runScan(TfrmREPORT* reportWindow)
     showNotReadable(report);
     report->ShowNotJudged(passedOver);
     report->ShowHarmlessPassedOver(g_harmless.PassedOver());
+    report->ShowOpinionLeftOut(g_opinionLeftOut, Settings.OpinionThreshold);
     writeLogFile();
     if (report)
         report->SCAN_PROGRESS_BAR->setValue(0);

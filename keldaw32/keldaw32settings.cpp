@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -92,6 +93,9 @@ TfrmSETTINGS::TfrmSETTINGS(QWidget* parent)
     for (std::size_t row = keldalib::ClassicPictureTypes; row < keldalib::PictureTypeCount; ++row)
         connect(cbTYPES[row], &QCheckBox::toggled, this, [row](bool checked) { Settings.TestType[row] = checked; });
     connect(cbPLAY_SOUND, &QCheckBox::toggled, this, &TfrmSETTINGS::cbPLAY_SOUNDClick);
+    connect(cbSECOND_OPINION, &QCheckBox::toggled, this, &TfrmSETTINGS::cbSECOND_OPINIONClick);
+    connect(cbOPINION_LEAVE_OUT, &QCheckBox::toggled, this, &TfrmSETTINGS::cbOPINION_LEAVE_OUTClick);
+    connect(edOPINION_THRESHOLD, &QDoubleSpinBox::valueChanged, this, &TfrmSETTINGS::edOPINION_THRESHOLDChange);
     connect(
         cbWRITE_STATISTICS_TO_LOG_FILE, &QCheckBox::toggled, this, &TfrmSETTINGS::cbWRITE_STATISTICS_TO_LOG_FILEClick);
     // An action button's handler runs whenever it becomes selected, by the user or by the program.
@@ -147,8 +151,27 @@ void TfrmSETTINGS::buildWindow()
     auto* typesLayout = new QVBoxLayout(gbFILE_TYPES);
     for (QCheckBox* box : cbTYPES)
         typesLayout->addWidget(box);
+    gbSECOND_OPINION = named(new QGroupBox(pageScan), "gbSECOND_OPINION");
+    cbSECOND_OPINION = named(new QCheckBox(gbSECOND_OPINION), "cbSECOND_OPINION");
+    cbOPINION_LEAVE_OUT = named(new QCheckBox(gbSECOND_OPINION), "cbOPINION_LEAVE_OUT");
+    edOPINION_THRESHOLD = named(new QDoubleSpinBox(gbSECOND_OPINION), "edOPINION_THRESHOLD");
+    edOPINION_THRESHOLD->setRange(0.5, 1.0);
+    edOPINION_THRESHOLD->setSingleStep(0.05);
+    edOPINION_THRESHOLD->setDecimals(2);
+    edOPINION_THRESHOLD->setValue(DefaultOpinionThreshold);
+    // The number the configuration file keeps, whatever the language's decimal sign.
+    edOPINION_THRESHOLD->setLocale(QLocale::c());
+    auto* leaveOutRow = new QHBoxLayout;
+    leaveOutRow->addWidget(cbOPINION_LEAVE_OUT);
+    leaveOutRow->addWidget(edOPINION_THRESHOLD);
+    leaveOutRow->addStretch();
+    auto* opinionLayout = new QVBoxLayout(gbSECOND_OPINION);
+    opinionLayout->addWidget(cbSECOND_OPINION);
+    opinionLayout->addLayout(leaveOutRow);
+    enableOpinionControls(false);
     auto* scanLayout = new QVBoxLayout(pageScan);
     scanLayout->addWidget(gbFILE_TYPES);
+    scanLayout->addWidget(gbSECOND_OPINION);
     scanLayout->addStretch();
     for (QCheckBox* box : { cbBMP, cbGIF, cbJPG, cbWMF })
         box->setChecked(true);
@@ -344,6 +367,13 @@ void TfrmSETTINGS::CopySettingsToControls()
     cbWRITE_STATISTICS_TO_LOG_FILE->setChecked(Settings.StatisticsToLogFile);
     enableLogControls(Settings.StatisticsToLogFile);
     cbPLAY_SOUND->setChecked(Settings.PlaySounds);
+    // The threshold first: the boxes' handlers must not see it change afterwards.
+    const double threshold = Settings.OpinionThreshold;
+    edOPINION_THRESHOLD->setValue(threshold);
+    Settings.OpinionThreshold = threshold;
+    cbOPINION_LEAVE_OUT->setChecked(Settings.OpinionLeaveOut);
+    cbSECOND_OPINION->setChecked(Settings.SecondOpinion);
+    enableOpinionControls(Settings.SecondOpinion);
 }
 
 int TfrmSETTINGS::MaxLogLengthKb() const
@@ -438,6 +468,29 @@ void TfrmSETTINGS::cbPLAY_SOUNDClick()
     Settings.PlaySounds = cbPLAY_SOUND->isChecked();
 }
 
+void TfrmSETTINGS::cbSECOND_OPINIONClick()
+{
+    Settings.SecondOpinion = cbSECOND_OPINION->isChecked();
+    enableOpinionControls(Settings.SecondOpinion);
+}
+
+void TfrmSETTINGS::cbOPINION_LEAVE_OUTClick()
+{
+    Settings.OpinionLeaveOut = cbOPINION_LEAVE_OUT->isChecked();
+}
+
+void TfrmSETTINGS::edOPINION_THRESHOLDChange(double value)
+{
+    Settings.OpinionThreshold = value;
+}
+
+void TfrmSETTINGS::enableOpinionControls(bool enabled)
+{
+    // Leaving out means nothing without the second opinion; the boxes keep their state.
+    cbOPINION_LEAVE_OUT->setEnabled(enabled);
+    edOPINION_THRESHOLD->setEnabled(enabled);
+}
+
 void TfrmSETTINGS::cbWRITE_STATISTICS_TO_LOG_FILEClick()
 {
     Settings.StatisticsToLogFile = cbWRITE_STATISTICS_TO_LOG_FILE->isChecked();
@@ -509,6 +562,11 @@ void TfrmSETTINGS::btnLOAD_DEFAULT_SETTINGSClick()
     edLOG_FILE_NAME->setText(QLatin1String(kDefaultLogFileName));
 
     turn(cbPLAY_SOUND, Settings.PlaySounds, false);
+    turn(cbSECOND_OPINION, Settings.SecondOpinion, false);
+    turn(cbOPINION_LEAVE_OUT, Settings.OpinionLeaveOut, false);
+    edOPINION_THRESHOLD->setValue(DefaultOpinionThreshold);
+    Settings.OpinionThreshold = DefaultOpinionThreshold;
+    enableOpinionControls(false);
     // Without the sound file there is nothing to play; a box disabled before stays so.
     if (!PlatFileExists(kAlertSoundFile))
         cbPLAY_SOUND->setEnabled(false);
@@ -553,6 +611,18 @@ void TfrmSETTINGS::btnSAVE_SETTINGSClick()
         if (Settings.TestType[row] || named)
             ok = write(key.c_str(), yesNo(Settings.TestType[row]));
     }
+    // The second opinion's keys likewise: written when they differ from the defaults or the file
+    // already names them.
+    const auto isNamed
+        = [&stored](const char* key) { return IniFindStrings(stored, LanguageSection, { key }).front().has_value(); };
+    if (ok && (Settings.SecondOpinion || isNamed(SecondOpinionKey)))
+        ok = write(SecondOpinionKey, yesNo(Settings.SecondOpinion));
+    if (ok && (Settings.OpinionLeaveOut || isNamed(OpinionLeaveOutKey)))
+        ok = write(OpinionLeaveOutKey, yesNo(Settings.OpinionLeaveOut));
+    if (ok
+        && (OpinionThresholdText(Settings.OpinionThreshold) != OpinionThresholdText(DefaultOpinionThreshold)
+            || isNamed(OpinionThresholdKey)))
+        ok = write(OpinionThresholdKey, OpinionThresholdText(Settings.OpinionThreshold));
     ok = ok && IniFlush(iniFile);
 
     if (!ok) {

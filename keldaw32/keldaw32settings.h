@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -46,6 +47,11 @@ public:
     /// One box per row of keldalib::PictureTypeTable: the four above, then the types added since
     /// (cbPNG, cbWEBP, ...), which are off unless the settings turn them on.
     std::array<QCheckBox*, keldalib::PictureTypeCount> cbTYPES {};
+    /// The second opinion: asked for or not, and whether rows it calls harmless are left out.
+    QGroupBox* gbSECOND_OPINION = nullptr;
+    QCheckBox* cbSECOND_OPINION = nullptr;
+    QCheckBox* cbOPINION_LEAVE_OUT = nullptr;
+    QDoubleSpinBox* edOPINION_THRESHOLD = nullptr;
     QGroupBox* gbACTION_ON_SUSPICIOUS_FILE = nullptr;
     QRadioButton* rbFILE_REPORT = nullptr;
     QRadioButton* rbFILE_DELETE = nullptr;
@@ -93,6 +99,9 @@ public Q_SLOTS:
     void rbFILE_DELETEClick();
     void rbFILE_ACCESS_DENYClick();
     void cbPLAY_SOUNDClick();
+    void cbSECOND_OPINIONClick();
+    void cbOPINION_LEAVE_OUTClick();
+    void edOPINION_THRESHOLDChange(double value);
     void cbWRITE_STATISTICS_TO_LOG_FILEClick();
     void btnLOAD_LOG_FILE_NAMEClick();
     void btnLOAD_LANGUAGE_FILEClick();
@@ -108,6 +117,7 @@ public Q_SLOTS:
 private:
     void buildWindow();
     void enableLogControls(bool enabled);
+    void enableOpinionControls(bool enabled);
 };
 
 /**

@@ -1,6 +1,7 @@
 #include "keldaw32c/keldaw32crun.h"
 
 #include "keldalib/keldalib.h"
+#include "opinion/secondopinion.h"
 #include "shared/ShrdLibHarmless.h"
 #include "shared/ShrdLibJudging.h"
 #include "shared/ShrdLibLog.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 ScannerSettings Settings;
@@ -105,7 +107,12 @@ bool ConfirmStop()
     }
 }
 
-void ReportVerdict(const std::string& path, RecognitionResult result)
+// What the scan's second opinion adds to a suspicious picture's line: " [second opinion: Porn 0.93]",
+// or "none" for a picture it could not judge; nothing when the second opinion is off or its model
+// could not be loaded.
+using OpinionNote = std::optional<std::string>;
+
+void ReportVerdict(const std::string& path, RecognitionResult result, const OpinionNote& opinion)
 {
     NoteUnreadablePicture(path, result);
     ++TestedCount;
@@ -118,7 +125,8 @@ void ReportVerdict(const std::string& path, RecognitionResult result)
     ++SuspiciousCount;
 
     const std::string shown = ConsolePrintable(path);
-    const std::string verdict = std::string(VerdictText) + std::to_string(result) + VerdictEnd;
+    const std::string verdict = std::string(VerdictText) + std::to_string(result) + VerdictEnd
+        + (opinion ? " [second opinion: " + *opinion + "]" : "");
     ConsoleTextColour(ColourText);
     Out() << shown;
     ConsoleTextColour(ColourVerdict);
@@ -140,6 +148,19 @@ void ReportVerdict(const std::string& path, RecognitionResult result)
     }
     Out() << '\n';
     Out().flush();
+}
+
+// The second opinion on a suspicious picture, for its line; nothing once the model has failed to
+// load (that is said once, by the scan).
+OpinionNote OpinionNoteOf(second_opinion::OpinionService& opinions, const std::string& file)
+{
+    std::string error;
+    const std::optional<second_opinion::Opinion> opinion = opinions.Judge(file.c_str(), &error);
+    if (!opinion)
+        return opinions.LoadFailed() ? OpinionNote() : OpinionNote("none");
+    const std::size_t top = opinion->TopClass();
+    return std::string(second_opinion::ClassNames[top]) + " "
+        + second_opinion::TwoDecimals(opinion->probabilities[top]);
 }
 
 bool WriteConsoleLog(const std::string& logFile, std::string& error)
@@ -370,11 +391,21 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
             pictures.push_back(index);
     }
     const PictureFormats formats = EnabledPictureFormats(Settings);
-    JudgingPool pool(pictures.size(), JudgingThreads(Settings.Threads), [&pictures, formats](size_t picture) {
-        std::string file;
-        FoundFiles.CopyPath(pictures[picture], file);
-        return PICRECOGEX(file.c_str(), formats);
-    });
+    // The second opinion exists only when asked for, and loads its model with the first
+    // suspicious picture: a scan without it never touches the model.
+    std::optional<second_opinion::OpinionService> opinions;
+    if (Settings.SecondOpinion)
+        opinions.emplace(programFolder + std::string(second_opinion::ModelFileName));
+    std::vector<OpinionNote> notes(pictures.size());
+    JudgingPool pool(
+        pictures.size(), JudgingThreads(Settings.Threads), [&pictures, formats, &opinions, &notes](size_t picture) {
+            std::string file;
+            FoundFiles.CopyPath(pictures[picture], file);
+            const RecognitionResult result = PICRECOGEX(file.c_str(), formats);
+            if (opinions && IsSuspiciousResult(result))
+                notes[picture] = OpinionNoteOf(*opinions, file);
+            return result;
+        });
     PassedOverPictures passedOver;
     size_t nextPicture = 0;
     for (size_t index = 0; index < FoundFiles.size(); ++index) {
@@ -383,9 +414,16 @@ int RunKeldaw32c(const std::vector<std::string>& arguments, const std::string& p
             pool.Stop();
             break;
         }
-        if (nextPicture < pictures.size() && pictures[nextPicture] == index)
-            ReportVerdict(path, pool.Take(nextPicture++).value_or(0));
-        else
+        if (nextPicture < pictures.size() && pictures[nextPicture] == index) {
+            const RecognitionResult result = pool.Take(nextPicture).value_or(0);
+            if (opinions) {
+                const std::string failure = opinions->TakeLoadFailure();
+                if (!failure.empty())
+                    WriteError("the scan goes on without the second opinion: " + failure);
+            }
+            ReportVerdict(path, result, notes[nextPicture]);
+            ++nextPicture;
+        } else
             passedOver.Count(Settings, path);
     }
 

@@ -5,6 +5,8 @@
 #include "shared/platform/PlatFiles.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string_view>
@@ -28,6 +30,8 @@ constexpr const char* ConsoleSwitches[] = {
     "INI-",
     "HARMLESS-",
     "HARMLESS",
+    "OPINION-",
+    "OPINION",
     "SFL",
     "SFR",
     "SFD",
@@ -44,6 +48,8 @@ constexpr const char* ConsoleSwitches[] = {
 constexpr const char* WindowedSwitches[] = {
     "HARMLESS-",
     "HARMLESS",
+    "OPINION-",
+    "OPINION",
     "SFL",
     "SFR",
     "SFD",
@@ -140,6 +146,9 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
         s.OverwriteLog = false;
     }
     s.PlaySounds = SameText(read("PlaySounds", "Yes"), "yes");
+    s.SecondOpinion = SameText(read(SecondOpinionKey, "No"), "yes");
+    s.OpinionLeaveOut = SameText(read(OpinionLeaveOutKey, "No"), "yes");
+    s.OpinionThreshold = OpinionThresholdFromText(read(OpinionThresholdKey, ""));
     // Anything but a whole number from 0 up leaves the choice to the machine.
     const std::string threads = read(ThreadsKey, "0");
     s.Threads = 0;
@@ -147,6 +156,29 @@ void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program,
             return c >= '0' && c <= '9';
         }))
         s.Threads = std::stoi(threads);
+}
+
+double OpinionThresholdFromText(const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(value >= 0.5 && value <= 1.0))
+        return DefaultOpinionThreshold;
+    return value;
+}
+
+std::string OpinionThresholdText(double threshold)
+{
+    // Hundredths are all the settings window offers; trailing zeros are dropped.
+    char text[8];
+    std::snprintf(text, sizeof text, "%.2f", threshold);
+    std::string shown(text);
+    while (shown.back() == '0')
+        shown.pop_back();
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown;
 }
 
 PictureFormats EnabledPictureFormats(const ScannerSettings& settings)
@@ -284,6 +316,10 @@ void ApplyScannerSwitches(ScannerProgram program, const std::vector<std::string>
         s.PassOverHarmless = true;
     if (has("HARMLESS-"))
         s.PassOverHarmless = false;
+    if (has("OPINION"))
+        s.SecondOpinion = true;
+    if (has("OPINION-"))
+        s.SecondOpinion = false;
     // The types added since come after the others, and the number of threads last; of two
     // thread switches the later on the command line wins, one that is no number is ignored.
     ApplyTypeSwitches(arguments, s, keldalib::ClassicPictureTypes, keldalib::PictureTypeCount);

@@ -29,6 +29,9 @@ constexpr std::array<bool, keldalib::PictureTypeCount> DefaultPictureTypes()
     return types;
 }
 
+/// The probability of Neutral or Drawing from which the windowed scanner may leave a row out.
+inline constexpr double DefaultOpinionThreshold = 0.9;
+
 struct ScannerSettings
 {
     // Picture types that are judged, one per row of keldalib::PictureTypeTable.
@@ -48,6 +51,13 @@ struct ScannerSettings
     int Threads = 0;
     // Pictures the user marked harmless are judged but not reported; /HARMLESS- shows them again.
     bool PassOverHarmless = true;
+    // Suspicious pictures also get the second opinion of a published picture classifier; off
+    // unless the configuration file says SecondOpinion=Yes or the switch /OPINION is given.
+    bool SecondOpinion = false;
+    // Windowed scanner: rows the second opinion calls Neutral or Drawing with at least
+    // OpinionThreshold are left out of the report (and not acted on); off unless asked for.
+    bool OpinionLeaveOut = false;
+    double OpinionThreshold = DefaultOpinionThreshold;
     // Windowed scanner only: filled by its start-up from the language unit.
     std::string LanguageChoice;
     // "*" all local disks, "+" all network filesystems, else a file or folder path; empty finds nothing.
@@ -67,6 +77,16 @@ ScannerSettings ScannerDefaults(ScannerProgram program);
  */
 void ReadScannerSettingsFile(const std::string& iniPath, ScannerProgram program, ScannerSettings& settings);
 
+/// The configuration key that turns the second opinion on ("Yes"; anything else is off).
+inline constexpr char SecondOpinionKey[] = "SecondOpinion";
+/// The configuration keys of the windowed scanner's leaving out ("Yes") and its threshold (a
+/// decimal from 0.5 to 1 with a point; anything else is the default).
+inline constexpr char OpinionLeaveOutKey[] = "SecondOpinionLeaveOut";
+inline constexpr char OpinionThresholdKey[] = "SecondOpinionThreshold";
+/// The threshold in @p text, or DefaultOpinionThreshold when it holds no decimal from 0.5 to 1.
+[[nodiscard]] double OpinionThresholdFromText(const std::string& text);
+/// The threshold as the configuration file keeps it: "0.9", "0.85".
+[[nodiscard]] std::string OpinionThresholdText(double threshold);
 /// The configuration key of the number of judging threads.
 inline constexpr char ThreadsKey[] = "Threads";
 

@@ -10,6 +10,9 @@ packages=(
     libjpeg62-turbo-dev libgif-dev libwmf-dev libpng-dev
     # the newer picture formats: WebP, HEIC/HEIF and AVIF (its encoders serve the tests), TIFF
     libwebp-dev libheif-dev libtiff-dev
+    # the second opinion runs its converted model through OpenCV's DNN module (converting the
+    # model again, by hand, needs python3-onnx, python3-numpy and npm; see scripts/opinion/)
+    libopencv-dnn-dev
     # libwmf renders nothing without its fonts, which it only recommends
     fonts-urw-base35
     # libwmf's link line names these, but its package does not bring them

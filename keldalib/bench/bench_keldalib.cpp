@@ -50,44 +50,14 @@ void WritePhoto(const Photo& photo)
     const std::string& path = photo.path;
     const int width = photo.width;
     const int height = photo.height;
-    const double scale = width / 4000.0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    // The shared photo: smooth shapes, a skin-toned blob and fine noise.
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]) {
+        keldatest::PhotoPixel(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), x, y, rgb);
+    };
+    std::string error;
+    if (!keldatest::WritePicture(keldatest::WrittenFormat::Jpeg, path, static_cast<std::uint32_t>(width),
+            static_cast<std::uint32_t>(height), pixel, error))
         std::abort();
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(width * 3);
-    unsigned noise = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1103515245 + 12345;
-            const int n = static_cast<int>((noise >> 16) % 24) - 12;
-            const double dx = (x - width / 2) / (1400.0 * scale);
-            const double dy = (y - height / 2) / (1100.0 * scale);
-            const bool blob = dx * dx + dy * dy < 1.0;
-            const int r = (blob ? 205 : 60 + static_cast<int>(x / (40 * scale))) + n;
-            const int g = (blob ? 150 : 90 + static_cast<int>(y / (30 * scale))) + n;
-            const int b = (blob ? 120 : 170 + static_cast<int>(30 * std::sin(x / (90.0 * scale)))) + n;
-            row[x * 3] = static_cast<JSAMPLE>(std::clamp(r, 0, 255));
-            row[x * 3 + 1] = static_cast<JSAMPLE>(std::clamp(g, 0, 255));
-            row[x * 3 + 2] = static_cast<JSAMPLE>(std::clamp(b, 0, 255));
-        }
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
 }
 
 // libjpeg alone, with the settings the conversion uses, into a buffer of the same size; at

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
@@ -148,6 +149,35 @@ bool WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t heigh
     return written;
 }
 
+bool WriteJpeg(const std::string& path, std::uint32_t width, std::uint32_t height, const PixelSource& source)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr jerr {};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            source(x, y, row.data() + x * 3);
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}
+
 } // namespace
 
 const char* ExtensionOf(WrittenFormat format)
@@ -164,6 +194,8 @@ const char* ExtensionOf(WrittenFormat format)
         return ".avif";
     case WrittenFormat::Tiff:
         return ".tif";
+    case WrittenFormat::Jpeg:
+        return ".jpg";
     }
     return "";
 }
@@ -189,6 +221,9 @@ bool WritePicture(WrittenFormat format,
         return WriteHeif(path, width, height, source, format == WrittenFormat::Avif, error);
     case WrittenFormat::Tiff:
         written = WriteTiff(path, width, height, source);
+        break;
+    case WrittenFormat::Jpeg:
+        written = WriteJpeg(path, width, height, source);
         break;
     }
     if (!written)

@@ -9,7 +9,7 @@
 
 namespace keldatest {
 
-enum class WrittenFormat { Png, WebpLossy, WebpLossless, Heic, Avif, Tiff };
+enum class WrittenFormat { Png, WebpLossy, WebpLossless, Heic, Avif, Tiff, Jpeg };
 
 // File name ending of each format, with its dot.
 [[nodiscard]] const char* ExtensionOf(WrittenFormat format);
@@ -19,7 +19,7 @@ using PixelSource = std::function<void(std::uint32_t x, std::uint32_t y, std::ui
 
 // Writes a width x height picture whose pixels `source` gives: PNG deflated, WebP at quality 90
 // or lossless, HEIC and AVIF at quality 50 with the encoders' fastest settings, TIFF in LZW
-// strips. False with a reason in `error` when the format's encoder is missing or fails.
+// strips, JPEG at quality 90. False with a reason in `error` when the format's encoder is missing or fails.
 bool WritePicture(WrittenFormat format,
     const std::string& path,
     std::uint32_t width,

@@ -3,6 +3,7 @@
 #include "shared/tests/userfilestest.h"
 
 #include "keldalib/keldalib.h"
+#include "opinion/secondopinion.h"
 #include "shared/ShrdLibHarmless.h"
 #include "shared/platform/fake/PlatClockFake.h"
 #include "shared/platform/fake/PlatConsoleFake.h"
@@ -281,8 +282,13 @@ TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
         fs::create_directories(fs::path(m_pictures) / fs::path(name).parent_path());
         Picture(name);
     }
+    // A model beside the program changes nothing while the second opinion is not asked for:
+    // it is not even loaded.
+    fs::copy_file(KELDA_OPINION_MODEL, m_program + std::string(second_opinion::ModelFileName));
+    const int loads = second_opinion::ModelLoads();
     // One thread judges in list order, which the expected text below is built in.
     EXPECT_EQ(Run({ m_pictures, "/THREADS=1" }), 0);
+    EXPECT_EQ(second_opinion::ModelLoads(), loads);
 
     // Every judged file was called once; .jpeg and unknown types never.
     ASSERT_EQ(judged.size(), 6u);
@@ -297,6 +303,63 @@ TEST_F(ConsoleRunTest, VerdictsCountersAndLogLayout)
     }
     EXPECT_EQ(AfterBanner(), lines + "\nTested files    : 6\nSuspicious files: 3\n");
     EXPECT_EQ(Log(), LogHeader + entries + Rule + "Tested files    : 6\r\nSuspicious files: 3\r\n");
+}
+
+// With the second opinion, each suspicious picture's line and log entry end in its top class and
+// probability; pictures that are not suspicious are not given to it.
+TEST_F(ConsoleRunTest, SecondOpinionEndsTheLinesOfSuspiciousPictures)
+{
+    fs::copy_file(KELDA_OPINION_MODEL, m_program + std::string(second_opinion::ModelFileName));
+    fs::copy_file(std::string(KELDA_SAMPLES_DIR) + "/skin_ellipse.jpg", m_pictures + "/r40.jpg");
+    fs::copy_file(std::string(KELDA_SAMPLES_DIR) + "/gradient.jpg", m_pictures + "/r50.jpg");
+    fs::copy_file(std::string(KELDA_SAMPLES_DIR) + "/sky.jpeg", m_pictures + "/r90.jpg");
+    EXPECT_EQ(Run({ m_pictures, "/THREADS=1", "/OPINION", "/SFR" }), 0);
+    const std::string first = Verdict(m_pictures + "/r40.jpg", 40) + " [second opinion: Neutral 0.98]";
+    const std::string second = Verdict(m_pictures + "/r50.jpg", 50) + " [second opinion: Drawing 0.90]";
+    EXPECT_EQ(AfterBanner(),
+        first + " - File name changed.\n" + second
+            + " - File name changed.\n\nTested files    : 3\nSuspicious files: 2\n");
+    EXPECT_EQ(Log(),
+        LogHeader + first + " - File name changed.\r\n" + second + " - File name changed.\r\n" + Rule
+            + "Tested files    : 3\r\nSuspicious files: 2\r\n");
+    EXPECT_EQ(m_err.str(), "");
+}
+
+// A model file that cannot serve is named once on the error stream; the scan reports, acts and
+// logs as it does without the second opinion.
+TEST_F(ConsoleRunTest, SecondOpinionWithoutAUsableModelLeavesTheScanAsItIs)
+{
+    fs::copy_file(std::string(KELDA_SAMPLES_DIR) + "/skin_ellipse.jpg", m_pictures + "/r40.jpg");
+    fs::copy_file(std::string(KELDA_SAMPLES_DIR) + "/gradient.jpg", m_pictures + "/r50.jpg");
+    const std::string model = m_program + std::string(second_opinion::ModelFileName);
+    struct Case
+    {
+        const char* what;
+        std::string content; // empty: no model file
+        const char* message;
+    };
+    const Case cases[] = {
+        { "missing", "", "is missing" },
+        { "damaged", "not a model at all", "is damaged" },
+        { "another shape",
+            ReadTestFile(std::string(KELDA_OPINION_TEST_DATA) + "/othershape.onnx"),
+            "is not the classifier's model" },
+    };
+    for (const Case& c : cases) {
+        fs::remove(model);
+        if (!c.content.empty())
+            std::ofstream(model, std::ios::binary) << c.content;
+        fs::remove(m_work + "/keldaw32c.log");
+        EXPECT_EQ(Run({ m_pictures, "/OPINION" }), 0) << c.what;
+        const std::string lines
+            = Verdict(m_pictures + "/r40.jpg", 40) + "\n" + Verdict(m_pictures + "/r50.jpg", 50) + "\n";
+        EXPECT_EQ(AfterBanner(), lines + "\nTested files    : 2\nSuspicious files: 2\n") << c.what;
+        const std::string err = m_err.str();
+        EXPECT_EQ(err.rfind("keldaw32c: the scan goes on without the second opinion: the model file " + model, 0), 0u)
+            << c.what << ": " << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
 }
 
 // Pictures of the newer types are judged only when their type is on; the ones passed over are

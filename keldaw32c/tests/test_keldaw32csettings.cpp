@@ -36,6 +36,8 @@ std::string Describe(ScannerProgram program, const ScannerSettings& s)
     }
     if (s.Threads != 0)
         extra += " threads:" + std::to_string(s.Threads);
+    if (s.SecondOpinion)
+        extra += " opinion";
     return types + " " + actions + " log:" + log + " al:" + (s.PlaySounds ? "1" : "0")
         + " help:" + (s.HelpRequested ? "1" : "0") + " loc:" + s.CurrentLocality + extra;
 }
@@ -196,7 +198,17 @@ INSTANTIATE_TEST_SUITE_P(Cases,
             "BGJW L log:A al:1 help:0 loc:p threads:8" },
         SettingsCase { "ThreadsSwitchZeroIsAutomatic", Con, "[Windows]\nThreads=3\n", { "p", "/THREADS=0" },
             "BGJW L log:A al:1 help:0 loc:p" },
-        SettingsCase { "ThreadsSwitchOnWindowed", Win, NoFile, { "/THREADS=2" }, "BGJW L log:on al:0 help:0 loc: threads:2" }),
+        SettingsCase { "ThreadsSwitchOnWindowed", Win, NoFile, { "/THREADS=2" }, "BGJW L log:on al:0 help:0 loc: threads:2" },
+        // The second opinion: on only for the key's "Yes" or the switch; of both switches the
+        // one that turns it off wins.
+        SettingsCase { "OpinionKey", Win, "[Windows]\nSecondOpinion=yes\n", {}, "BGJW L log:on al:1 help:0 loc: opinion" },
+        SettingsCase { "OpinionKeyOnlyForYes", Con, "[Windows]\nSecondOpinion=1\n", {}, "BGJW L log:A al:1 help:0 loc:" },
+        SettingsCase { "OpinionSwitch", Con, NoFile, { "p", "/opinion" }, "BGJW L log:A al:0 help:0 loc:p opinion" },
+        SettingsCase { "OpinionSwitchOff", Win, "[Windows]\nSecondOpinion=Yes\n", { "/OPINION-" },
+            "BGJW L log:on al:1 help:0 loc:" },
+        SettingsCase { "OpinionBothSwitchesOff", Con, NoFile, { "p", "/OPINION-", "/OPINION" }, "BGJW L log:A al:0 help:0 loc:p" },
+        SettingsCase { "OpinionAfterIni", Con, "[Windows]\nSecondOpinion=Yes\n", { "p", "/INI-" },
+            "BGJW L log:A al:0 help:0 loc:p" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScannerSwitches, TypesAndThreadsAreSwitches)
@@ -228,3 +240,26 @@ TEST(PassedOverPictures, CountsTheNewTypesThatAreOff)
 }
 
 } // namespace
+
+// The leaving-out threshold of the configuration file: a decimal from 0.5 to 1 with a point;
+// anything else is the default, and it is written back without trailing zeros.
+TEST(OpinionThreshold, ReadAndWrittenAsTheFileKeepsIt)
+{
+    const std::pair<const char*, double> read[] = {
+        { "0.85", 0.85 },
+        { "1", 1.0 },
+        { "0.5", 0.5 },
+        { "0.49", DefaultOpinionThreshold },
+        { "1.01", DefaultOpinionThreshold },
+        { "0,8", DefaultOpinionThreshold },
+        { "high", DefaultOpinionThreshold },
+        { "", DefaultOpinionThreshold },
+        { "0.8x", DefaultOpinionThreshold },
+    };
+    for (const auto& [text, value] : read)
+        EXPECT_EQ(OpinionThresholdFromText(text), value) << text;
+    EXPECT_EQ(OpinionThresholdText(0.9), "0.9");
+    EXPECT_EQ(OpinionThresholdText(0.85), "0.85");
+    EXPECT_EQ(OpinionThresholdText(1.0), "1");
+    EXPECT_EQ(OpinionThresholdText(0.5), "0.5");
+}

@@ -47,7 +47,7 @@ for script in preinst postinst prerm postrm config conffiles; do
 done
 
 # ---- files, modes, links ---------------------------------------------------
-for f in keldaw32c keldaw32 fenraw32 kelda-lock; do
+for f in keldaw32c keldaw32 fenraw32 kelda-lock kelda-opinion; do
     check "$f is an executable file in the program folder" [ -f "$P/$f" -a -x "$P/$f" ]
     check "/usr/bin/$f links into the program folder" [ "$(readlink "$root/usr/bin/$f")" = "../lib/kelda/$f" ]
     check "man page of $f" [ -f "$root/usr/share/man/man1/$f.1.gz" ]
@@ -86,11 +86,14 @@ for program in keldaw32 fenraw32; do
         file -b "$png" 2>/dev/null | grep -q "^PNG image data, $size x $size," || fail "$png is no $size-pixel PNG"
     done
 done
+for f in secondopinion.onnx secondopinion-LICENSE.txt; do
+    check "$f in the program folder" [ -f "$P/$f" ]
+done
 for f in copyright changelog.Debian.gz; do
     check "doc/$f" [ -f "$root/usr/share/doc/kelda/$f" ]
 done
 grep -q "Universit. Toulouse 1 Capitole" "$root/usr/share/doc/kelda/copyright" || fail "copyright lacks the UT1 credit"
-for f in "$P/keldaw32c" "$P/keldaw32" "$P/fenraw32" "$P/kelda-guard" "$P/kelda-lock" "$P/libkeldalib.so"; do
+for f in "$P/keldaw32c" "$P/keldaw32" "$P/fenraw32" "$P/kelda-guard" "$P/kelda-lock" "$P/kelda-opinion" "$P/libkeldalib.so"; do
     rpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
     [ "$rpath" = '$ORIGIN' ] || fail "$f has the run path '$rpath'"
     readelf -S "$f" | grep -q '\.debug_info' && fail "$f is not stripped"
