@@ -31,11 +31,11 @@ def load_weights(model_dir):
     weights = {}
     offset = 0
     for group in model["weightsManifest"]:
-        for spec in group["weights"]:
-            count = int(np.prod(spec["shape"])) if spec["shape"] else 1
-            quant = spec.get("quantization")
-            if spec["dtype"] != "float32":
-                sys.exit(f"unexpected weight type {spec['dtype']} for {spec['name']}")
+        for entry in group["weights"]:
+            count = int(np.prod(entry["shape"])) if entry["shape"] else 1
+            quant = entry.get("quantization")
+            if entry["dtype"] != "float32":
+                sys.exit(f"unexpected weight type {entry['dtype']} for {entry['name']}")
             if quant is None:
                 values = np.frombuffer(data, dtype="<f4", count=count, offset=offset).astype(np.float32)
                 offset += count * 4
@@ -44,8 +44,8 @@ def load_weights(model_dir):
                 values = (q.astype(np.float64) * quant["scale"] + quant["min"]).astype(np.float32)
                 offset += count
             else:
-                sys.exit(f"unexpected quantization {quant['dtype']} for {spec['name']}")
-            weights[spec["name"]] = values.reshape(spec["shape"])
+                sys.exit(f"unexpected quantization {quant['dtype']} for {entry['name']}")
+            weights[entry["name"]] = values.reshape(entry["shape"])
     if offset != len(data):
         sys.exit(f"weight file holds {len(data)} bytes, the manifest describes {offset}")
     return model, weights
