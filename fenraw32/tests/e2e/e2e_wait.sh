@@ -43,3 +43,25 @@ idle_cpu() {
     awk -v n="$2" -v t="$(( after - before ))" -v hz="$(getconf CLK_TCK)" -v s="$3" -v b="$build" \
         'BEGIN { printf "%s: idle CPU %.1f %% of a core over %d s (%s)\n", n, 100 * t / hz / s, s, b }'
 }
+
+# The case table of a test: table_begin W1 W2 W3 RULE sets the widths of the
+# case, expected and seen columns and the length of the rule under the heading;
+# row prints a row now and keeps it for the end; bad prints a case that did not
+# go as expected and counts it in failures.
+table_begin() {
+    table_format="%-$1s | %-$2s | %-$3s | %s"
+    # shellcheck disable=SC2059 # the format is the table's own
+    table=("$(printf "$table_format" case expected seen time)" "$(printf -- '-%.0s' $(seq "$4"))")
+    failures=0
+}
+row() {
+    local line
+    # shellcheck disable=SC2059
+    line=$(printf "$table_format" "$1" "$2" "$3" "${4:--}")
+    table+=("$line")
+    echo "$line"
+}
+bad() {
+    row "$1" "$2" "FAILED: $3" "${4:--}"
+    failures=$((failures + 1))
+}

@@ -182,22 +182,10 @@ private_folder "$work" 0755
 # wait_for, wait_for_fast and the timing helpers, shared with the other end-to-end tests.
 . "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
 
-# The case table: case, expected, seen, time; each row printed now and again at the end.
-table=("$(printf '%-26s | %-48s | %-62s | %s' case expected seen time)" "$(printf -- '-%.0s' {1..150})")
-failures=0
-row() {
-    local line
-    line=$(printf '%-26s | %-48s | %-62s | %s' "$1" "$2" "$3" "$4")
-    table+=("$line")
-    echo "$line"
-}
-# A case that did not go as expected: its row; the later cases still run when
-# they can, and the test fails at the end. A case that leaves nothing to go on
-# with is followed by fail.
-bad() {
-    row "$1" "$2" "FAILED: $3" "${4:--}"
-    failures=$((failures + 1))
-}
+# The case table: case, expected, seen, time; each row printed now and again at
+# the end. After a bad case the later cases still run when they can, and the
+# test fails at the end; a case that leaves nothing to go on with is followed by fail.
+table_begin 26 48 62 150
 
 # ---- the programs, installed as a package installs them --------------------
 bin=$work/bin

@@ -82,21 +82,13 @@ mounts+=("$work")
 
 . "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
 
-table=("$(printf '%-44s | %-30s | %-44s | %s' case expected seen time)" "$(printf -- '-%.0s' {1..140})")
-failures=0
-row() {
-    local line
-    line=$(printf '%-44s | %-30s | %-44s | %s' "$1" "$2" "$3" "${4:--}")
-    table+=("$line")
-    echo "$line"
-}
+table_begin 44 30 44 140
 # check CASE EXPECTED SEEN: a row, and a failure when SEEN does not begin with EXPECTED.
 check() {
     if [[ "$3" == "$2"* ]]; then
         row "$1" "$2" "$3" "${4:-}"
     else
-        row "$1" "$2" "FAILED: $3" "${4:-}"
-        failures=$((failures + 1))
+        bad "$1" "$2" "$3" "${4:-}"
     fi
 }
 
