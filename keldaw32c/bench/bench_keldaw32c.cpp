@@ -10,6 +10,7 @@
 // Usage: bench_keldaw32c [path of keldaw32c] [pictures] [width] [height]
 // Temporary files go to $TMPDIR (default /tmp): set it to a tmpfs or a disk folder.
 
+#include "keldalib/tests/jpegfloor.h"
 #include "shared/ShrdLibWINFileHandling.h"
 
 #include <algorithm>
@@ -93,30 +94,6 @@ void WriteJpeg(const std::string& path, int width, int height, unsigned seed)
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(file);
-}
-
-// Decodes a whole JPEG file as the recognition library does: default parameters, every scanline.
-bool DecodeJpeg(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    jpeg_decompress_struct cinfo {};
-    jpeg_error_mgr jerr {};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    std::vector<unsigned char> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_read_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    return true;
 }
 
 // @param input a file descriptor for the command's standard input; -1 for /dev/null.
@@ -225,7 +202,7 @@ int main(int argc, char** argv)
     std::printf("  %.1f MB of JPEG data\n", static_cast<double>(bytes) / 1e6);
     const double decode = Best(3, [&] {
         for (const std::string& file : files)
-            DecodeJpeg(file);
+            keldatest::DecodeJpegFloor(file);
     });
     int scanCode = 0;
     const double scanOne = Best(3, [&] { scanCode = RunQuietly({ scanner, jpegs, "/RPA-", "/THREADS=1" }, work); });

@@ -11,6 +11,7 @@
 
 #include "keldalib/keldalib.h"
 #include "keldalib/tests/formatwriters.h"
+#include "keldalib/tests/jpegfloor.h"
 #include "opinion/secondopinion.h"
 
 #include <algorithm>
@@ -24,8 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,27 +34,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Decodes one JPEG with libjpeg's defaults, as the floor any scan of it stands on.
-void DecodeJpeg(const std::string& path, std::vector<unsigned char>& row)
-{
-    jpeg_decompress_struct cinfo {};
-    jpeg_error_mgr jerr {};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = { row.data() };
-        jpeg_read_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
 }
 
 // Runs keldaw32c over `folder` with the given switches, output thrown away; its time in seconds.
@@ -173,10 +151,9 @@ int main(int argc, char** argv)
         }
     }
     // The model lies beside the program; the scan would find it there.
-    std::vector<unsigned char> row;
     start = Clock::now();
     for (const std::string& file : files)
-        DecodeJpeg(file, row);
+        keldatest::DecodeJpegFloor(file);
     const double floor = Seconds(start);
     std::printf(
         "decode floor: %d JPEGs of %dx%d with libjpeg alone, one thread: %.2f s\n", pictures, width, height, floor);
