@@ -72,7 +72,8 @@ TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
         ".example.org/videos/",
         "//example.org/",
         "//other.example/page/" };
-    const std::vector<std::string> shipped = { "//shipped.example/\r", ".shipped.example/", "//dns.google/" };
+    const std::vector<std::string> shipped
+        = { "//shipped.example/\r", ".shipped.example/", "//dns.google/", "//longname-b.example/", "//longname-a.example/" };
     const std::vector<std::string> hosts = ResolverHosts({ &system, &shipped });
 
     for (const char* host : { "example.com", "example.org", "shipped.example", "dns.google", DohCanaryHost })
@@ -80,6 +81,11 @@ TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
     for (const char* host : { "www.example.com", "deep.sub.example.org", "other.example" })
         EXPECT_EQ(std::count(hosts.begin(), hosts.end(), host), 0) << host;
     EXPECT_EQ(std::set<std::string>(hosts.begin(), hosts.end()).size(), hosts.size()) << "each host once";
+    // In the resolver's own order (longest first, then by characters), which it then need not sort again;
+    // the two long names differ only after their first eight characters.
+    EXPECT_TRUE(std::is_sorted(hosts.begin(), hosts.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    }));
     // Every known DNS-over-HTTPS host is refused even with empty lists: it or a domain above it is there.
     const std::vector<std::string> empty;
     const std::vector<std::string> doh = ResolverHosts({ &empty });
