@@ -42,7 +42,8 @@ with open(sys.argv[1], "w") as f:
         h = "h%x.n%d.example" % (i * 2654435761 % 4294967296, i % 997)
         f.write("//%s/\n.%s/\n" % (h, h))' "$work/etc/kelda/blacklst.txt" "$count"
 printf '[Lock]\nAccounts=%s\n[Forced]\n' "$kid" >"$work/etc/kelda/lock.ini"
-mount --bind "$work/etc" /etc && mount -t tmpfs -o mode=0755 kelda-network-bench /run || fail "cannot mount"
+mount --bind "$work/etc" /etc && mount -t tmpfs -o mode=0755 kelda-network-bench /run &&
+    mount -t tmpfs -o mode=0755 kelda-network-bench /var/cache || fail "cannot mount"
 mkdir "$work/bin" && cp "$lockcmd" "$work/bin/kelda-lock" && cp "$resolver" "$work/bin/kelda-resolver" &&
     cp "$default_list" "$work/bin/blacklst.txt" || fail "cannot copy the programs"
 
@@ -51,19 +52,36 @@ sleep 1
 "$work/bin/kelda-lock" network on >"$work/on.out" 2>&1 || fail "network on: $(cat "$work/on.out")"
 
 echo "Lists: default $(grep -c . "$default_list") lines, system blacklist $((count * 2)) lines ($count hosts)"
-start=$(date +%s%N)
-"$work/bin/kelda-resolver" >"$work/resolver.log" 2>&1 &
-pid=$!
-until python3 "$here/e2e/dns_ask.py" "127.0.0.1#5391" use-application-dns.net >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || fail "the resolver ended: $(cat "$work/resolver.log")"
-done
-end=$(date +%s%N)
-ticks=$(getconf CLK_TCK)
-read -r utime stime < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
-echo "$(head -n1 "$work/resolver.log")"
-printf 'Resolver start: %.2f s until it answers (CPU %.2f s; the machine load average was %s)\n' \
-    "$(awk -v s="$start" -v e="$end" 'BEGIN { print (e - s) / 1e9 }')" \
-    "$(awk -v u="$utime" -v s="$stime" -v t="$ticks" 'BEGIN { print (u + s) / t }')" "$(cut -d' ' -f1 /proc/loadavg)"
+# Starts the resolver and waits until it answers, asking every 10 ms (each try given 50 ms).
+start_resolver() {
+    local start end utime stime
+    start=$(date +%s%N)
+    "$work/bin/kelda-resolver" >"$work/resolver.log" 2>&1 &
+    pid=$!
+    python3 -c '
+import socket, struct, sys, time
+q = struct.pack(">HHHHHH", 9, 0x0100, 1, 0, 0, 0) + b"\x17use-application-dns\x03net\x00\x00\x01\x00\x01"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(0.05)
+for i in range(3000):
+    try:
+        s.sendto(q, ("127.0.0.1", 5391)); s.recv(512); sys.exit(0)
+    except OSError:
+        time.sleep(0.01)
+sys.exit(1)' || fail "the resolver did not answer: $(cat "$work/resolver.log")"
+    end=$(date +%s%N)
+    read -r utime stime < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
+    echo "  $(head -n1 "$work/resolver.log")"
+    printf '  Resolver start, %s: %.2f s until it answers (CPU %.2f s; the machine load average was %s)\n' "$1" \
+        "$(awk -v s="$start" -v e="$end" 'BEGIN { print (e - s) / 1e9 }')" \
+        "$(awk -v u="$utime" -v s="$stime" -v t="$(getconf CLK_TCK)" 'BEGIN { print (u + s) / t }')" \
+        "$(cut -d' ' -f1 /proc/loadavg)"
+}
+# At the first start, or after a list changed, the lists are read; at every other start (each boot
+# included) the list kept in /var/cache/kelda-resolver is current. "network on" wrote it already.
+rm -rf /var/cache/kelda-resolver
+start_resolver "lists read (first start, or a list changed)"
+kill "$pid" && wait "$pid" 2>/dev/null
+start_resolver "list kept from the last start"
 echo "Resolver memory: dnsmasq resident $(awk '/VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status") MB, peak $(awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status") MB"
 
 # A cached lookup: the same name many times, by the protected account (through the

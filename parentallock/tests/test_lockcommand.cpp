@@ -180,7 +180,8 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
         return true;
     };
     network.ResolverAnswers = [](int) { return true; };
-    network.RunFolder = ::testing::TempDir() + "kelda_resolver_run";
+    network.RunFolder = fs::path(Hooks.Folder).parent_path().string() + "/run";
+    network.CacheFolder = fs::path(Hooks.Folder).parent_path().string() + "/cache";
     const std::string browsers = ::testing::TempDir() + "kelda_browsers_" + std::to_string(::getpid());
     network.Browsers = { browsers + "/chromium/managed", browsers + "/firefox", Hooks.Folder + "/browser-policies" };
     Hooks.Network
@@ -380,7 +381,18 @@ TEST_F(LockCommandTest, StatusShowsTheNetworkLayerOnlyWhenItIsOn)
     network.Nft = [](const std::string&, std::string&) { return true; };
     bool answers = true;
     network.ResolverAnswers = [&answers](int) { return answers; };
-    network.RunFolder = ::testing::TempDir() + "kelda_status_run_" + std::to_string(::getpid());
+    // The resolver's folders and the program's own, with the shipped list, beside the test's policy.
+    const std::string root = fs::path(Hooks.Folder).parent_path().string();
+    network.RunFolder = root + "/run";
+    network.CacheFolder = root + "/cache";
+    const std::string program = root + "/program/";
+    fs::create_directories(program);
+    std::ofstream(program + "blacklst.txt") << "//c.example/\n";
+    std::size_t hosts = 0;
+    bool written = false;
+    network.PrepareList = [&](std::string& error) {
+        return PrepareResolverList(network.CacheFolder, program, hosts, written, error, Hooks.Folder);
+    };
     const std::string browsers = ::testing::TempDir() + "kelda_status_browsers_" + std::to_string(::getpid());
     network.Browsers = { browsers + "/chromium/managed", browsers + "/firefox", Hooks.Folder + "/browser-policies" };
     Hooks.Network
@@ -401,13 +413,11 @@ TEST_F(LockCommandTest, StatusShowsTheNetworkLayerOnlyWhenItIsOn)
     ASSERT_EQ(Run({ "status" }), LockExitOk);
     EXPECT_EQ(Out.str().find("Network layer"), std::string::npos) << "off: no word of it\n" << Out.str();
 
+    for (const char* address : { "//a.example/", "//www.a.example/", "//b.example/" })
+        ASSERT_EQ(Run({ "block", address }), LockExitOk) << Err.str();
+    // Switching on writes the resolver's list before the resolver starts.
     ASSERT_EQ(Run({ "network", "on" }), LockExitOk) << Err.str();
-    // The list the resolver wrote at its start, as it writes it: several hosts to a line.
-    std::size_t hosts = 0;
-    std::string error;
-    ASSERT_TRUE(WriteResolverFiles("//a.example/\n.a.example/\n//www.a.example/\n//b.example/\n", "//c.example/\n",
-        network.RunFolder, hosts, error))
-        << error;
+    ASSERT_TRUE(written);
     ASSERT_EQ(Run({ "status" }), LockExitOk);
     std::string text = Out.str();
     for (const std::string& part : { std::string("Network layer: on\n"),
@@ -432,7 +442,63 @@ TEST_F(LockCommandTest, StatusShowsTheNetworkLayerOnlyWhenItIsOn)
     ASSERT_EQ(Run({ "network", "off" }), LockExitOk) << Err.str();
     ASSERT_EQ(Run({ "status" }), LockExitOk);
     EXPECT_EQ(Out.str().find("Network layer"), std::string::npos) << Out.str();
-    RemoveResolverFiles(network.RunFolder);
+    EXPECT_FALSE(fs::exists(network.CacheFolder)) << "off leaves no list behind";
+}
+
+TEST_F(LockCommandTest, ResolverListIsWrittenAnewOnlyWhenAListChanged)
+{
+    const std::string root = fs::path(Hooks.Folder).parent_path().string();
+    const std::string cache = root + "/cache";
+    const std::string program = root + "/program/";
+    fs::create_directories(program);
+    std::ofstream(program + "blacklst.txt") << "//shipped.example/\n";
+    std::ofstream(program + "kelda-resolver") << "program";
+    ASSERT_EQ(Run({ "protect", "anna" }), LockExitOk);
+    ASSERT_EQ(Run({ "block", "//aaaa.example/" }), LockExitOk);
+    const std::string blacklist = Hooks.Folder + "/" + LockBlacklistFileName;
+
+    std::size_t hosts = 0;
+    bool written = false;
+    std::string error;
+    const auto prepare = [&] { return PrepareResolverList(cache, program, hosts, written, error, Hooks.Folder); };
+    ASSERT_TRUE(prepare()) << error;
+    EXPECT_TRUE(written);
+    const std::size_t first = hosts;
+    EXPECT_EQ(first, 2 + ResolverHosts({}).size());
+    EXPECT_EQ(ResolverHostCount(cache), first);
+
+    // Nothing changed: the list stays, the lists are not read.
+    ASSERT_TRUE(prepare()) << error;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(hosts, first);
+
+    // Each source changed in its own way: in place with the same size, replaced, a new program.
+    const auto changed = [&](const char* what) {
+        EXPECT_TRUE(prepare()) << error;
+        EXPECT_TRUE(written) << what;
+        std::ifstream list(cache + "/" + ResolverHostsName);
+        const std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+        return text;
+    };
+    {
+        std::fstream file(blacklist, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("aaaa");
+        ASSERT_NE(at, std::string::npos) << text;
+        file.seekp(static_cast<std::streamoff>(at));
+        file << "bbbb";
+    }
+    EXPECT_NE(changed("blacklist rewritten in place").find("/bbbb.example/"), std::string::npos);
+    std::ofstream(program + "blacklst.txt.new") << "//other.example/\n";
+    fs::rename(program + "blacklst.txt.new", program + "blacklst.txt");
+    EXPECT_NE(changed("shipped list replaced").find("/other.example/"), std::string::npos);
+    std::ofstream(program + "kelda-resolver", std::ios::app) << " 2";
+    (void)changed("new program");
+
+    // A list in a folder others may write is not taken.
+    fs::permissions(cache, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(prepare());
+    EXPECT_NE(error.find("alone"), std::string::npos) << error;
 }
 
 TEST_F(LockCommandTest, StatusShowsOnlyTheLocksOwnEntriesAndCountsTheOthers)

@@ -100,6 +100,17 @@ TEST(LockNetworkHosts, ListsEachHostOnceWithoutThoseBelowAListedOne)
     }
 }
 
+/// How many hosts the resolver's "server=/A/B/" lines name.
+std::size_t HostsInText(std::string_view text)
+{
+    std::size_t count = 0;
+    ForEachLine(text, [&count](std::string_view line) {
+        if (line.substr(0, 8) == "server=/" && line.size() > 8)
+            count += static_cast<std::size_t>(std::count(line.begin() + 8, line.end(), '/'));
+    });
+    return count;
+}
+
 TEST(LockNetworkResolver, RefusesTheListedHostsAndListensOnLoopbackOnly)
 {
     EXPECT_EQ(ResolverHostsText({ "a.example", "xn--bcher-kva.example" }), "server=/a.example/xn--bcher-kva.example/\n");
@@ -120,25 +131,25 @@ TEST(LockNetworkResolver, RefusesTheListedHostsAndListensOnLoopbackOnly)
     EXPECT_GT(lines, 10u);
     for (const std::string& host : many)
         EXPECT_NE(text.find("/" + host + "/"), std::string::npos) << host;
-    EXPECT_EQ(ResolverHostsInText(text), many.size());
+    EXPECT_EQ(HostsInText(text), many.size());
 
     // Straight from the list files' text (CRLF or LF), with the count of what was written.
     std::size_t count = 0;
     const std::string fromText = ResolverHostsText(
         { "//Listed.example/\r\n.listed.example/\r\nwww.listed.example\r\nhttp://x.example/page\n", "other.example" }, count);
-    EXPECT_EQ(count, ResolverHostsInText(fromText));
+    EXPECT_EQ(count, HostsInText(fromText));
     EXPECT_EQ(count, 2 + ResolverHosts({}).size());
     for (const char* host : { "/listed.example/", "/other.example/" })
         EXPECT_NE(fromText.find(host), std::string::npos) << host;
     for (const char* host : { "www.listed", "x.example" })
         EXPECT_EQ(fromText.find(host), std::string::npos) << host;
-    const std::string config = ResolverConfigText("/run/x", "/etc/resolv.conf");
+    const std::string config = ResolverConfigText("/run/x", "/var/cache/x/blocked.conf", "/etc/resolv.conf");
     for (const std::string& line : { "port=" + std::to_string(ResolverPort),
              std::string("interface=lo"),
              std::string("bind-interfaces"),
              std::string("no-hosts"),
              std::string("resolv-file=/etc/resolv.conf"),
-             std::string("servers-file=/run/x/blocked.conf"),
+             std::string("servers-file=/var/cache/x/blocked.conf"),
              std::string("log-facility=/run/x/queries.log") })
         EXPECT_NE(config.find("\n" + line + "\n"), std::string::npos) << line;
 }

@@ -7,7 +7,8 @@
 # namespaces, so the machine's own files, firewall and network are never touched
 # and every process started here ends with the namespace:
 #   - a copy of /etc is mounted over /etc (two more accounts, a resolv.conf
-#     naming the stub resolver, an empty policy folder), an empty /run over /run;
+#     naming the stub resolver, an empty policy folder), an empty /run over /run
+#     and over /var/cache;
 #   - the programs are copied into a root-owned folder, as a package installs
 #     them, with a shipped list beside them;
 #   - the network is loopback with a stub upstream DNS server on 127.0.0.53
@@ -119,7 +120,9 @@ mount --bind "$work/etc" /etc || fail "cannot put the copy of /etc in place"
 mounts+=(/etc)
 mount -t tmpfs -o mode=0755 kelda-network-e2e /run || fail "cannot mount a private /run"
 mounts+=(/run)
-for path in /etc /run; do
+mount -t tmpfs -o mode=0755 kelda-network-e2e /var/cache || fail "cannot mount a private /var/cache"
+mounts+=(/var/cache)
+for path in /etc /run /var/cache; do
     [ -n "$(findmnt -rn -o TARGET --mountpoint "$path")" ] || fail "$path is not private to this test"
 done
 [ "$(id -u "$kid")" = "$kid_uid" ] || fail "the account $kid is not known inside the namespace"
@@ -313,6 +316,8 @@ kill "$resolver_pid" 2>/dev/null
 wait_for 5 test ! -e "/proc/$resolver_pid"
 check "network off: firewall rules" "none" "$(nft list ruleset | grep -q . && echo "rules left" || echo none)"
 check "network off: resolver's files" "none" "$([ -e /run/kelda-resolver ] && echo "left: $(ls /run/kelda-resolver)" || echo none)"
+check "network off: resolver's list" "none" \
+    "$([ -e /var/cache/kelda-resolver ] && echo "left: $(ls /var/cache/kelda-resolver)" || echo none)"
 check "network off: policy" "no Network line" "$(grep -q '^Network' /etc/kelda/lock.ini && echo 'Network line left' || echo 'no Network line')"
 check "network off: browser policies as before" "unchanged" "$(diff -r "$work/chromium-policies.before" /etc/chromium/policies >/dev/null &&
     diff -r "$work/firefox-policies.before" /etc/firefox/policies >/dev/null && echo unchanged || echo changed)"
