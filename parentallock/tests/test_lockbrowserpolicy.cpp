@@ -127,6 +127,24 @@ TEST_F(BrowserPolicyFiles, OffLeavesEveryFileAndFolderAsItWasByteForByte)
     EXPECT_EQ(Tree(), before);
 }
 
+TEST_F(BrowserPolicyFiles, ChromiumFilesThatChromiumFollowsBeforeTheLayersAreNamed)
+{
+    // Chromium follows the file last in name order: only later files that set another mode win.
+    Write(Paths.ChromiumManaged + "/school.json", "{ \"DnsOverHttpsMode\": \"secure\" }\n");
+    Write(Paths.ChromiumManaged + "/zzz-other.json", "// by hand\n{ \"DnsOverHttpsMode\": \"automatic\" }\n");
+    Write(Paths.ChromiumManaged + "/zzzz.json", "{ \"DnsOverHttpsMode\": \"off\" }\n");
+    Write(Paths.ChromiumManaged + "/zzzzz.json", "{ broken");
+    // The layer's file under the name it had before goes when the layer writes its own, and for good.
+    Write(Paths.ChromiumManaged + "/kelda-lock-network.json", "{\n  \"DnsOverHttpsMode\": \"off\"\n}\n");
+    std::string error;
+    ASSERT_TRUE(ApplyBrowserPolicies(Paths, error)) << error;
+    EXPECT_EQ(ChromiumPoliciesOverridingTheLayer(Paths),
+        std::vector<std::string> { Paths.ChromiumManaged + "/zzz-other.json" });
+    EXPECT_FALSE(fs::exists(Paths.ChromiumManaged + "/kelda-lock-network.json"));
+    ASSERT_TRUE(RemoveBrowserPolicies(Paths, error)) << error;
+    EXPECT_TRUE(fs::exists(Paths.ChromiumManaged + "/zzz-other.json"));
+}
+
 TEST_F(BrowserPolicyFiles, OnWithoutAnyBrowserPolicyLeavesNoFolderBehind)
 {
     const auto before = Tree();

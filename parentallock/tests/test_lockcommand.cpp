@@ -208,7 +208,7 @@ TEST_F(LockCommandTest, NetworkLayerFollowsTheSwitchAndTheProtectedAccounts)
     ASSERT_EQ(scripts.size(), 1U);
     EXPECT_NE(scripts[0].find("elements = { 1000 }"), std::string::npos) << scripts[0];
     EXPECT_EQ(SystemctlCalls, (Texts { "enable --now kelda-guard.service", "enable --now kelda-resolver.service" }));
-    EXPECT_TRUE(fs::exists(browsers + "/chromium/managed/kelda-lock-network.json"));
+    EXPECT_TRUE(fs::exists(browsers + "/chromium/managed/" + ChromiumPolicyFileName));
     EXPECT_TRUE(fs::exists(browsers + "/firefox/policies.json"));
     EXPECT_EQ(Run({ "protect", "ben" }), LockExitOk);
     ASSERT_EQ(scripts.size(), 2U);
@@ -431,6 +431,16 @@ TEST_F(LockCommandTest, StatusShowsTheNetworkLayerOnlyWhenItIsOn)
     const std::string lookups = text.substr(blocked, text.find("Problems:") - blocked);
     EXPECT_EQ(lookups.find("host2.example"), std::string::npos) << lookups;
     EXPECT_EQ(hosts, 3 + ResolverHosts({}).size()) << "a, b and c with the built-in ones, www.a below a";
+
+    EXPECT_EQ(text.find("Browser policy:"), std::string::npos) << text;
+    // Another administrator's Chromium file that Chromium follows before the layer's is named.
+    std::ofstream(network.Browsers.ChromiumManaged + "/zzz-school.json") << R"({ "DnsOverHttpsMode": "secure" })";
+    ASSERT_EQ(Run({ "status" }), LockExitOk);
+    EXPECT_NE(Out.str().find("Browser policy: " + network.Browsers.ChromiumManaged
+                  + "/zzz-school.json sets Chromium's DnsOverHttpsMode and comes after the layer's policy file"),
+        std::string::npos)
+        << Out.str();
+    fs::remove(network.Browsers.ChromiumManaged + "/zzz-school.json");
 
     answers = false;
     ASSERT_EQ(Run({ "status" }), LockExitOk);

@@ -246,7 +246,7 @@ row "resolver answers after start" "within 2 s" "answers" "$(seconds_since "$sta
 disown
 
 check "Chromium policy: DoH off" '"DnsOverHttpsMode": "off"' \
-    "$(grep -o '"DnsOverHttpsMode": "off"' /etc/chromium/policies/managed/kelda-lock-network.json 2>/dev/null || echo missing)"
+    "$(grep -o '"DnsOverHttpsMode": "off"' /etc/chromium/policies/managed/zz-kelda-lock-network.json 2>/dev/null || echo missing)"
 check "Firefox policy: DoH locked off, own kept" "both" "$(python3 -c '
 import json
 p = json.load(open("/etc/firefox/policies/policies.json"))["policies"]
