@@ -1,12 +1,18 @@
 #include "parentallock/locknetwork.h"
+#include "parentallock/locknetworkapply.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +169,43 @@ int NftCheck(const std::string& script)
     const int status = std::system(command.c_str());
     std::remove(path.c_str());
     return status;
+}
+
+TEST(LockNetworkResolver, AskingWaitsForAResolverStillStarting)
+{
+    // A free port on the loopback address, where a resolver begins to listen only after 400 ms.
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(probe);
+    const int port = ntohs(address.sin_port);
+    std::thread late([address] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            unsigned char query[512];
+            sockaddr_in from = {};
+            socklen_t fromSize = sizeof(from);
+            const ssize_t got
+                = ::recvfrom(fd, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (got >= 12) {
+                query[2] |= 0x80;
+                query[3] = 0x83; // an answer: NXDOMAIN
+                (void)::sendto(fd, query, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fromSize);
+            }
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(AskResolver(DohCanaryHost, 3000, port), 3);
+    late.join();
+    // Nobody there at all: no answer once the time is up.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(AskResolver(DohCanaryHost, 300, port), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
 }
 
 TEST(LockNetworkRules, AreAcceptedByNftForAccountsAndForEveryHuman)
