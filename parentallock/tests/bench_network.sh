@@ -60,7 +60,7 @@ start_resolver() {
     pid=$!
     python3 -c '
 import socket, struct, sys, time
-q = struct.pack(">HHHHHH", 9, 0x0100, 1, 0, 0, 0) + b"\x17use-application-dns\x03net\x00\x00\x01\x00\x01"
+q = struct.pack(">HHHHHH", 9, 0x0100, 1, 0, 0, 0) + b"\x13use-application-dns\x03net\x00\x00\x01\x00\x01"
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(0.05)
 for i in range(3000):
     try:
