@@ -27,3 +27,12 @@ add_test(NAME parentallock_network_e2e
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/run_network_e2e.sh"
             "$<TARGET_FILE:kelda-lock>" "$<TARGET_FILE:kelda-resolver>" "$<TARGET_FILE:kelda-guard>")
 set_tests_properties(parentallock_network_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# The guard's and the resolver's units under a real systemd, process 1 of private namespaces
+# that start nothing of the machine's own; switched by kelda-lock. Needs root, systemd, nft and
+# dnsmasq; skipped (77) where any of it is missing or systemd cannot run there.
+add_test(NAME parentallock_systemd_e2e
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/run_systemd_e2e.sh"
+            "$<TARGET_FILE:kelda-lock>" "$<TARGET_FILE:kelda-resolver>" "$<TARGET_FILE:kelda-guard>"
+            "${CMAKE_CURRENT_BINARY_DIR}/kelda-guard.service" "${CMAKE_CURRENT_BINARY_DIR}/kelda-resolver.service")
+set_tests_properties(parentallock_systemd_e2e PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 300)
