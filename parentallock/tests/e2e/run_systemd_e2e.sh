@@ -100,6 +100,9 @@ bin=/run/e2e/bin
 mkdir "$work/bin" && cp "$lockcmd" "$work/bin/kelda-lock" && cp "$resolver" "$work/bin/kelda-resolver" &&
     cp "$guard" "$work/bin/kelda-guard" || fail "cannot copy the programs"
 printf '//shipped.example/\n' >"$work/bin/blacklst.txt"
+# The test's own helpers beside them: the source tree may lie under /tmp, which is private inside.
+cp "$here/dns_ask.py" "$here/dns_stub.py" "$work/" || fail "cannot copy the test's helpers"
+helpers=/run/e2e
 # The units as installed, starting the programs from that folder.
 for unit in "$guard_unit" "$resolver_unit"; do
     name=$(basename "$unit")
@@ -121,13 +124,13 @@ wait_for 30 inside systemctl is-system-running ||
 # Where systemd comes up but cannot start services (no cgroups of its own), the test cannot run.
 inside systemd-run --quiet --wait true >/dev/null 2>&1 || skip "systemd cannot start services here"
 inside systemctl start systemd-journald.socket systemd-journald.service || skip "journald does not start here"
-inside systemd-run --quiet --unit=kelda-e2e-stub python3 "$here/dns_stub.py" 127.0.0.53 53 127.0.0.80 /run/e2e/stub.log ||
+inside systemd-run --quiet --unit=kelda-e2e-stub python3 "$helpers/dns_stub.py" 127.0.0.53 53 127.0.0.80 /run/e2e/stub.log ||
     fail "the stub resolver did not start"
-wait_for 20 inside python3 "$here/dns_ask.py" 127.0.0.53 up.example || fail "the stub resolver does not answer"
+wait_for 20 inside python3 "$helpers/dns_ask.py" 127.0.0.53 up.example || fail "the stub resolver does not answer"
 
 lock() { inside "$bin/kelda-lock" "$@" >"$work/lock.out" 2>&1; }
 # What account $1 hears from the system's resolver address for host $2 (port 53, redirected for the protected).
-ask() { inside setpriv --reuid="$1" --regid="$1" --clear-groups /usr/bin/python3 "$here/dns_ask.py" 127.0.0.53 "$2"; }
+ask() { inside setpriv --reuid="$1" --regid="$1" --clear-groups /usr/bin/python3 "$helpers/dns_ask.py" 127.0.0.53 "$2"; }
 # Whether the resolver answers NXDOMAIN for the canary now (each try waits 0.2 s for the answer).
 refuses_canary() {
     inside python3 -c '
