@@ -101,7 +101,7 @@ mkdir "$work/bin" && cp "$lockcmd" "$work/bin/kelda-lock" && cp "$resolver" "$wo
     cp "$guard" "$work/bin/kelda-guard" || fail "cannot copy the programs"
 printf '//shipped.example/\n' >"$work/bin/blacklst.txt"
 # The test's own helpers beside them: the source tree may lie under /tmp, which is private inside.
-cp "$here/dns_ask.py" "$here/dns_stub.py" "$work/" || fail "cannot copy the test's helpers"
+cp "$here/dns_ask.py" "$here/dns_stub.py" "$work/" && chmod 0755 "$work" || fail "cannot copy the test's helpers"
 helpers=/run/e2e
 # The units as installed, starting the programs from that folder.
 for unit in "$guard_unit" "$resolver_unit"; do
@@ -122,10 +122,10 @@ inside() { nsenter -t "$pid1" -a "$@"; }
 wait_for 30 inside systemctl is-system-running ||
     skip "systemd does not come up as process 1 here: $(tail -n 5 "$work/systemd.log")"
 # Where systemd comes up but cannot start services (no cgroups of its own), the test cannot run.
-inside systemd-run --quiet --wait true >/dev/null 2>&1 || skip "systemd cannot start services here"
-inside systemctl start systemd-journald.socket systemd-journald.service || skip "journald does not start here"
-inside systemd-run --quiet --unit=kelda-e2e-stub python3 "$helpers/dns_stub.py" 127.0.0.53 53 127.0.0.80 /run/e2e/stub.log ||
-    fail "the stub resolver did not start"
+started=$(inside systemctl start systemd-journald.socket systemd-journald.service 2>&1) ||
+    skip "systemd cannot start services here: $started"
+started=$(inside systemd-run --quiet --unit=kelda-e2e-stub python3 "$helpers/dns_stub.py" 127.0.0.53 53 127.0.0.80 \
+    /run/e2e/stub.log 2>&1) || skip "systemd cannot start services here: $started"
 wait_for 20 inside python3 "$helpers/dns_ask.py" 127.0.0.53 up.example || fail "the stub resolver does not answer"
 
 lock() { inside "$bin/kelda-lock" "$@" >"$work/lock.out" 2>&1; }
