@@ -65,3 +65,11 @@ bad() {
     row "$1" "$2" "FAILED: $3" "${4:--}"
     failures=$((failures + 1))
 }
+# check CASE EXPECTED SEEN [TIME]: a row, or a failed one when SEEN does not begin with EXPECTED.
+check() {
+    if [[ "$3" == "$2"* ]]; then
+        row "$1" "$2" "$3" "${4:-}"
+    else
+        bad "$1" "$2" "$3" "${4:-}"
+    fi
+}

@@ -84,14 +84,6 @@ mounts+=("$work")
 . "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
 
 table_begin 44 30 44 140
-# check CASE EXPECTED SEEN: a row, and a failure when SEEN does not begin with EXPECTED.
-check() {
-    if [[ "$3" == "$2"* ]]; then
-        row "$1" "$2" "$3" "${4:-}"
-    else
-        bad "$1" "$2" "$3" "${4:-}"
-    fi
-}
 
 # ---- a private /etc and /run ----------------------------------------------
 cp -a /etc/. "$work/etc/" 2>/dev/null

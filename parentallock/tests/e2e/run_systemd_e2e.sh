@@ -75,13 +75,6 @@ trap cleanup EXIT
 . "$here/../../../fenraw32/tests/e2e/e2e_wait.sh"
 
 table_begin 44 30 44 140
-check() {
-    if [[ "$3" == "$2"* ]]; then
-        row "$1" "$2" "$3" "${4:-}"
-    else
-        bad "$1" "$2" "$3" "${4:-}"
-    fi
-}
 
 # ---- what the namespaces get: /etc with one more account, the programs and units ----------
 cp -a /etc/. "$work/etc/" 2>/dev/null
@@ -142,7 +135,12 @@ try:
 except OSError:
     sys.exit(1)'
 }
-resolver_says() { inside journalctl -q --no-pager -u kelda-resolver.service -o cat | grep 'kelda-resolver:' | tail -n 1; }
+# "current" when the resolver's last start found its kept list current, else what it said.
+list_at_start() {
+    local said
+    said=$(inside journalctl -q --no-pager -u kelda-resolver.service -o cat | grep 'kelda-resolver:' | tail -n 1)
+    [[ "$said" == *"the list of the last start is current"* ]] && echo current || echo "$said"
+}
 
 # ---- the guard and the resolver as services ----------------------------------------------
 lock protect "$kid" || fail "protect: $(cat "$work/lock.out")"
@@ -155,8 +153,7 @@ check "network on: kelda-lock's own checks" "exit 0" "exit $status: $(grep 'keld
     "$(seconds_since "$started") s"
 check "network on: the resolver runs, enabled" "active enabled" \
     "$(inside systemctl is-active kelda-resolver.service) $(inside systemctl is-enabled kelda-resolver.service)"
-check "resolver start: list written by kelda-lock" "current" \
-    "$(resolver_says | grep -q 'the list of the last start is current' && echo current || resolver_says)"
+check "resolver start: list written by kelda-lock" "current" "$(list_at_start)"
 check "listed host, protected account" "NXDOMAIN" "$(ask "$uid" listed.example)"
 check "shipped list's host, protected account" "NXDOMAIN" "$(ask "$uid" www.shipped.example)"
 check "listed host, root" "NOERROR 127.0.0.80" "$(ask 0 listed.example)"
@@ -168,8 +165,7 @@ status=$?
 check "block with the layer on: restarted" "exit 0 Restarted" \
     "exit $status $(grep -o 'Restarted the resolver' "$work/lock.out")" "$(seconds_since "$started") s"
 check "newly listed host, protected account" "NXDOMAIN" "$(ask "$uid" later.example)"
-check "resolver start after the change" "current" \
-    "$(resolver_says | grep -q 'the list of the last start is current' && echo current || resolver_says)"
+check "resolver start after the change" "current" "$(list_at_start)"
 
 # dnsmasq ended by force: systemd starts the resolver again.
 old=$(inside systemctl show -P MainPID kelda-resolver.service)
@@ -184,8 +180,7 @@ inside systemctl stop kelda-resolver.service
 inside rm -rf /run/kelda-resolver
 inside systemctl start kelda-resolver.service
 wait_for_fast 10 refuses_canary
-check "start with an empty /run: list kept" "current" \
-    "$(resolver_says | grep -q 'the list of the last start is current' && echo current || resolver_says)"
+check "start with an empty /run: list kept" "current" "$(list_at_start)"
 check "listed host after it, protected" "NXDOMAIN" "$(ask "$uid" listed.example)"
 check "the kept list is root's alone" "root 755 root 644" \
     "$(inside stat -c '%U %a' /var/cache/kelda-resolver) $(inside stat -c '%U %a' /var/cache/kelda-resolver/blocked.conf)"
