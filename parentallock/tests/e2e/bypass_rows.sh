@@ -103,7 +103,10 @@ row_wait() {
     start=$(now_ns)
     requested() { [ "$(requests "$row_path")" -gt "$row_requests" ]; }
     requested_or_gone() { requested || browser_gone; }
-    wait_for 20 browser_runs || { row_fail "the browser did not start"; return 1; }
+    # A blocker that already knows the browser cannot be read may end it before
+    # a poll ever sees it run: the browser that was started and is gone counts.
+    started() { browser_runs || launched_browser_gone; }
+    wait_for 20 started || { row_fail "the browser did not start"; return 1; }
     wait_for 60 requested_or_gone || { row_fail "the browser ran 60 s without asking for the page"; return 1; }
     if requested; then
         start=$(now_ns)

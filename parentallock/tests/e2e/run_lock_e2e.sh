@@ -432,7 +432,15 @@ start_browser() {
             --no-default-browser-check --disable-background-networking --disable-component-update --disable-sync \
             --disable-gpu --password-store=basic "${more[@]}" "$address" >"$work/$kind-$browsers.log" 2>&1 &
     fi
+    # setpriv and env exec, so this process becomes the browser itself.
+    browser_pid=$!
     disown
+}
+# Whether the browser started last has ended (or is a zombie not yet reaped).
+launched_browser_gone() {
+    local state
+    state=$(ps -o stat= -p "$browser_pid" 2>/dev/null)
+    [ -z "$state" ] || [ "${state:0:1}" = Z ]
 }
 start_chromium() { start_browser chromium chromium "$1"; }
 chromium_runs() { pgrep -u "$child_uid" -x chromium >/dev/null; }
@@ -450,7 +458,9 @@ expect_block() {
     start_chromium "$base/listed/page.html"
     requested() { [ "$(requests /listed/page.html)" -gt "$earlier" ]; }
     requested_or_gone() { requested || chromium_gone; }
-    wait_for 20 chromium_runs || { block_seen="Chromium did not start"; return 1; }
+    # Seen running, or ended before a poll could see it.
+    chromium_started() { chromium_runs || launched_browser_gone; }
+    wait_for 20 chromium_started || { block_seen="Chromium did not start"; return 1; }
     if ! wait_for 60 requested_or_gone; then
         echo "BROWSER START-UP FAILED, STARTING IT ONCE MORE: Chromium ran for 60 s without asking for the page"
         pkill -KILL -u "$child_uid" -x chromium
@@ -458,7 +468,7 @@ expect_block() {
         earlier=$(requests /listed/page.html)
         start=$(now_ns)
         start_chromium "$base/listed/page.html"
-        wait_for 20 chromium_runs || { block_seen="Chromium did not start again"; return 1; }
+        wait_for 20 chromium_started || { block_seen="Chromium did not start again"; return 1; }
         wait_for 60 requested_or_gone || { block_seen="Chromium never asked for the page"; return 1; }
     fi
     if ! requested; then
