@@ -3,14 +3,14 @@
 #include "parentallock/guardlink.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <set>
 #include <pwd.h>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +52,18 @@ std::string ProcText(pid_t pid, const char* file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+/// Waits for the fake blocker @p pid to be past its start-up, so that only the
+/// descriptors it was handed are open.
+bool Waiting(pid_t pid)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        if (ProcText(pid, "comm") == "waiting\n")
+            return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 std::string StatusLine(const std::string& status, const std::string& name)
@@ -156,6 +168,7 @@ TEST_F(GuardStartAsNobody, RunsAsTheAccountInItsOwnSessionWithTheSessionEnvironm
     EXPECT_NE(std::find(environment.begin(), environment.end(), "HOME=" + m_account.Home), environment.end());
 
     // Only the three standard descriptors, all on /dev/null.
+    ASSERT_TRUE(Waiting(m_pid));
     std::vector<std::string> descriptors;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
         descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
@@ -182,6 +195,7 @@ TEST_F(GuardStartAsNobody, HandsOverTheInstanceLockAsDescriptorThreeAndRecordsTh
     for (int number = 3; number <= 22 && fields >> field; ++number) { }
     EXPECT_EQ(field, std::to_string(started.StartTime));
 
+    ASSERT_TRUE(Waiting(m_pid));
     std::vector<std::string> descriptors;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
         descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
