@@ -134,9 +134,9 @@ TEST_F(BrowserPolicyFiles, ChromiumFilesThatChromiumFollowsBeforeTheLayersAreNam
     Write(Paths.ChromiumManaged + "/zzz-other.json", "// by hand\n{ \"DnsOverHttpsMode\": \"automatic\" }\n");
     Write(Paths.ChromiumManaged + "/zzzz.json", "{ \"DnsOverHttpsMode\": \"off\" }\n");
     Write(Paths.ChromiumManaged + "/zzzzz.json", "{ broken");
-    // Chromium's own leniencies: trailing commas, comments, \x escapes, raw control characters.
+    // Chromium's own leniencies: trailing commas, comments, \x escapes, raw line breaks in strings.
     Write(Paths.ChromiumManaged + "/zzzzzz-lenient.json",
-        "{\n  \"HomepageLocation\": \"a\tb\",\n  \"DnsOverHttpsMode\": \"secur\\x65\", /* by hand */\n}\n");
+        "{\n  \"HomepageLocation\": \"a\nb\",\n  \"DnsOverHttpsMode\": \"secur\\x65\", /* by hand */\n}\n");
     Write(Paths.ChromiumManaged + "/zzzzzzz-lenient-off.json", "{ \"DnsOverHttpsMode\": \"o\\x66f\", \"A\": [1,],\n}");
     // The layer's file under the name it had before goes when the layer writes its own, and for good.
     Write(Paths.ChromiumManaged + "/kelda-lock-network.json", "{\n  \"DnsOverHttpsMode\": \"off\"\n}\n");
