@@ -58,16 +58,8 @@ start_resolver() {
     start=$(date +%s%N)
     "$work/bin/kelda-resolver" >"$work/resolver.log" 2>&1 &
     pid=$!
-    python3 -c '
-import socket, struct, sys, time
-q = struct.pack(">HHHHHH", 9, 0x0100, 1, 0, 0, 0) + b"\x13use-application-dns\x03net\x00\x00\x01\x00\x01"
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(0.05)
-for i in range(3000):
-    try:
-        s.sendto(q, ("127.0.0.1", 5391)); s.recv(512); sys.exit(0)
-    except OSError:
-        time.sleep(0.01)
-sys.exit(1)' || fail "the resolver did not answer: $(cat "$work/resolver.log")"
+    python3 "$here/e2e/dns_ask.py" "127.0.0.1#5391" use-application-dns.net udp --until 30 >/dev/null ||
+        fail "the resolver did not answer: $(cat "$work/resolver.log")"
     end=$(date +%s%N)
     read -r utime stime < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
     echo "  $(head -n1 "$work/resolver.log")"

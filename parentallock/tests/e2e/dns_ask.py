@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """Asks one DNS server for a name's A record and prints what came back.
 
-    dns_ask.py SERVER NAME [tcp]    (SERVER: an IPv4 or IPv6 address, port 53, or ADDRESS#PORT)
+    dns_ask.py SERVER NAME [tcp|udp] [--until SECONDS]
+        (SERVER: an IPv4 or IPv6 address, port 53, or ADDRESS#PORT)
 Prints "NOERROR 1.2.3.4", "NXDOMAIN", "REFUSED" ..., or "no answer" (exit 1)
-after 2 seconds.
+after 2 seconds. With --until (UDP only), for a server still starting: asks
+again every 10 ms, each try given 50 ms, until it answers or SECONDS pass.
 """
 import random
 import socket
 import struct
 import sys
+import time
 
-server, _, port = sys.argv[1].partition("#")
+args = sys.argv[1:]
+until = None
+if "--until" in args:
+    at = args.index("--until")
+    until = float(args[at + 1])
+    del args[at:at + 2]
+server, _, port = args[0].partition("#")
 port = int(port or 53)
-name = sys.argv[2]
-use_tcp = len(sys.argv) > 3 and sys.argv[3] == "tcp"
+name = args[1]
+use_tcp = len(args) > 2 and args[2] == "tcp"
 ident = random.randrange(65536)
 query = struct.pack(">HHHHHH", ident, 0x0100, 1, 0, 0, 0)
 query += b"".join(bytes([len(l)]) + l.encode() for l in name.split(".")) + b"\0" + struct.pack(">HH", 1, 1)
@@ -28,11 +37,24 @@ try:
             reply = b""
             while len(reply) < size:
                 reply += s.recv(size - len(reply))
-    else:
+    elif until is None:
         with socket.socket(family, socket.SOCK_DGRAM) as s:
             s.settimeout(2)
             s.sendto(query, (server, port))
             reply = s.recv(4096)
+    else:
+        deadline = time.monotonic() + until
+        with socket.socket(family, socket.SOCK_DGRAM) as s:
+            s.settimeout(0.05)
+            while True:
+                try:
+                    s.sendto(query, (server, port))
+                    reply = s.recv(4096)
+                    break
+                except OSError:
+                    if time.monotonic() >= deadline:
+                        raise
+                    time.sleep(0.01)
 except OSError as e:
     print("no answer (%s)" % (e.strerror or type(e).__name__))
     sys.exit(1)
