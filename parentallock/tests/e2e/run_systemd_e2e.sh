@@ -124,16 +124,9 @@ wait_for 20 inside python3 "$helpers/dns_ask.py" 127.0.0.53 up.example || fail "
 lock() { inside "$bin/kelda-lock" "$@" >"$work/lock.out" 2>&1; }
 # What account $1 hears from the system's resolver address for host $2 (port 53, redirected for the protected).
 ask() { inside setpriv --reuid="$1" --regid="$1" --clear-groups /usr/bin/python3 "$helpers/dns_ask.py" 127.0.0.53 "$2"; }
-# Whether the resolver answers NXDOMAIN for the canary now (each try waits 0.2 s for the answer).
+# Whether the resolver answers NXDOMAIN for the canary now (asking for at most 0.2 s).
 refuses_canary() {
-    inside python3 -c '
-import socket, struct, sys
-q = struct.pack(">HHHHHH", 7, 0x0100, 1, 0, 0, 0) + b"\x13use-application-dns\x03net\x00\x00\x01\x00\x01"
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(0.2)
-try:
-    s.sendto(q, ("127.0.0.1", 5391)); sys.exit(0 if s.recv(512)[3] & 15 == 3 else 1)
-except OSError:
-    sys.exit(1)'
+    [ "$(inside python3 "$helpers/dns_ask.py" "127.0.0.1#5391" use-application-dns.net udp --until 0.2)" = NXDOMAIN ]
 }
 # "current" when the resolver's last start found its kept list current, else what it said.
 list_at_start() {
