@@ -60,8 +60,10 @@ cleanup() {
     if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "${pid1:-}" ]; then
         echo
         for unit in kelda-resolver kelda-guard; do
-            echo "--- $unit, last lines:"
-            nsenter -t "$pid1" -a journalctl -q --no-pager -u "$unit" 2>/dev/null | tail -n 10
+            echo "--- $unit ($(nsenter -t "$pid1" -a systemctl show -P Result "$unit" 2>/dev/null)," \
+                "$(nsenter -t "$pid1" -a systemctl show -P ExecMainCode "$unit" 2>/dev/null)" \
+                "$(nsenter -t "$pid1" -a systemctl show -P ExecMainStatus "$unit" 2>/dev/null)), last lines:"
+            nsenter -t "$pid1" -a journalctl -q --no-pager -u "$unit" 2>/dev/null | tail -n 30
         done
     fi
     [ ${#table[@]} -gt 2 ] && { echo; printf '%s\n' "${table[@]}"; }
@@ -87,7 +89,8 @@ printf '%s:x:%d:\n' "$kid" "$uid" >>"$work/etc/group"
 rm -f "$work/etc/resolv.conf"
 printf 'nameserver 127.0.0.53\noptions timeout:2 attempts:1\n' >"$work/etc/resolv.conf"
 rm -rf "$work/etc/kelda" "$work/etc/chromium/policies" "$work/etc/firefox/policies"
-rm -f "$work"/etc/systemd/system/kelda-*.service "$work"/etc/systemd/system/*/kelda-*.service
+rm -rf "$work"/etc/systemd/system/kelda-*.service "$work"/etc/systemd/system/*/kelda-*.service \
+    "$work"/etc/systemd/system/kelda-*.service.d
 # The programs in a root-only folder, as a package installs them, with a shipped list beside.
 bin=/run/e2e/bin
 mkdir "$work/bin" && cp "$lockcmd" "$work/bin/kelda-lock" && cp "$resolver" "$work/bin/kelda-resolver" &&
@@ -102,6 +105,13 @@ for unit in "$guard_unit" "$resolver_unit"; do
     sed -E "s|^ExecStart=.*/([^/]+)$|ExecStart=$bin/\\1|" "$unit" >"$work/etc/systemd/system/$name"
     grep -q "^ExecStart=$bin/kelda-" "$work/etc/systemd/system/$name" || fail "$name starts no program of the lock"
 done
+# A stop sends SIGTERM and then SIGCONT. A sanitizer build's guard can get to its leak check
+# between the two; the check stops the process to scan it, the SIGCONT cancels that stop, and
+# the check waits for it until systemd kills the guard 90 s later and the unit has failed. The
+# guard's code is checked for leaks by its unit tests instead.
+mkdir "$work/etc/systemd/system/kelda-guard.service.d" &&
+    printf '[Service]\nEnvironment=ASAN_OPTIONS=detect_leaks=0\n' \
+        >"$work/etc/systemd/system/kelda-guard.service.d/no-leak-check.conf" || fail "cannot write the guard's drop-in"
 printf '[Unit]\nDescription=Kelda end-to-end test: nothing else\nDefaultDependencies=no\n' \
     >"$work/etc/systemd/system/kelda-e2e.target"
 
