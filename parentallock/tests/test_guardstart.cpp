@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,15 @@ bool Waiting(pid_t pid)
         ::usleep(10000);
     }
     return false;
+}
+
+/// The open descriptors of @p pid as "NUMBER=TARGET", in order.
+std::vector<std::string> OpenDescriptors(pid_t pid)
+{
+    std::vector<std::string> descriptors;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
+    return Sorted(std::move(descriptors));
 }
 
 std::string StatusLine(const std::string& status, const std::string& name)
@@ -169,10 +179,7 @@ TEST_F(GuardStartAsNobody, RunsAsTheAccountInItsOwnSessionWithTheSessionEnvironm
 
     // Only the three standard descriptors, all on /dev/null.
     ASSERT_TRUE(Waiting(m_pid));
-    std::vector<std::string> descriptors;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
-        descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
-    EXPECT_EQ(Sorted(descriptors), (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null" }));
+    EXPECT_EQ(OpenDescriptors(m_pid), (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null" }));
 }
 
 TEST_F(GuardStartAsNobody, HandsOverTheInstanceLockAsDescriptorThreeAndRecordsTheStartTime)
@@ -196,10 +203,7 @@ TEST_F(GuardStartAsNobody, HandsOverTheInstanceLockAsDescriptorThreeAndRecordsTh
     EXPECT_EQ(field, std::to_string(started.StartTime));
 
     ASSERT_TRUE(Waiting(m_pid));
-    std::vector<std::string> descriptors;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd"))
-        descriptors.push_back(entry.path().filename().string() + "=" + fs::read_symlink(entry.path()).string());
-    EXPECT_EQ(Sorted(descriptors),
+    EXPECT_EQ(OpenDescriptors(m_pid),
         (std::vector<std::string> { "0=/dev/null", "1=/dev/null", "2=/dev/null", "3=" + lockPath }));
     EXPECT_NE(ProcText(m_pid, "environ").find(std::string("\0KELDA_LOCK_FD=3\0", 17)), std::string::npos);
 }
